@@ -1,0 +1,89 @@
+// The stand-in command interpreter's one command: a listing of the current folder.
+//
+// The interpreter understands "dir", optionally followed by one file pattern and the
+// switches /w (wide) and /p (pause per screenful).  Everything here is pure except
+// readFolder, which reads a real folder; the program in main.cpp does the output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace qb::cmd {
+
+// What a "dir" command asks for.  An empty pattern means every entry.
+struct DirOptions {
+  std::string pattern;
+  bool wide = false;
+  bool paged = false;
+};
+
+// The outcome of parseCommand: when ok is false, error holds the one-line message.
+struct ParsedCommand {
+  bool ok = false;
+  DirOptions options;
+  std::string error;
+};
+
+// Parses a command text such as "dir *.gif/w", "dir/w/p" or "DIR /p *.TXT".  Words are
+// separated by blanks or tabs; a '/' starts a switch, also when glued to the word before.
+// The command word "dir" and the switches /w and /p are case-insensitive.  Errors:
+// another command word gives "Bad command or file name", an unknown switch gives
+// "Invalid switch - /<text>", a second pattern gives "Too many parameters - <word>".
+ParsedCommand parseCommand(std::string_view text);
+
+// True when the name matches the pattern: '*' stands for any run of bytes, '?' for one
+// byte, and ASCII letters match regardless of case.  A pattern ending in ".*" also
+// matches names without a dot, so "*.*" matches everything, like "*" or the empty
+// pattern.  Names starting with '.' match only a pattern starting with '.'; "." and ".."
+// never match.
+bool matchPattern(std::string_view pattern, std::string_view name);
+
+// A modification time in local time, as shown in the listing.
+struct FileTime {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+};
+
+// One entry of a folder.  The size is ignored for folders.
+struct Entry {
+  std::string name;
+  bool isDir = false;
+  std::uintmax_t size = 0;
+  FileTime time;
+};
+
+// The lines of a listing, without line ends; found is false when nothing matched.
+struct Listing {
+  std::vector<std::string> lines;
+  bool found = false;
+};
+
+// The text with every byte below 32, and 127, replaced by '?', so that it can be shown
+// without sending control sequences to the terminal.
+std::string printable(std::string_view text);
+
+// The text when it has at most `width` bytes; else its first width - 1 bytes and '~'.
+std::string shorten(std::string_view text, std::size_t width);
+
+// Builds the listing of the entries of `folder` that match options.pattern: the heading
+// (an empty line, " Directory of <folder>", an empty line), then the entries sorted by
+// their upper-cased names and then by their names, and the closing lines
+// "<n> File(s)  <bytes> bytes" and "<n> Dir(s)".  When nothing matches, the heading is
+// followed by "File not found" alone.  Every line fits in 79 columns, except a heading
+// naming a longer folder path.
+Listing makeListing(std::string_view folder, std::vector<Entry> entries,
+                    const DirOptions& options);
+
+// Reads the entries of a folder, "." and ".." left out, hidden entries included.  A link
+// is described by what it points to, or by itself when that cannot be reached (a broken
+// link is shown as a file).  Entries that vanish while being read are left out.  On
+// failure returns nothing and sets error.
+std::vector<Entry> readFolder(const std::string& path, std::error_code& error);
+
+}  // namespace qb::cmd

@@ -1,0 +1,55 @@
+// Failures: a code and the number of the step in which it arose.
+//
+// A failure is thrown as a `Failure` value and is never caught by the step
+// that raised it: only the load guard (while the record is loaded at start)
+// and the failure report at the top of the program catch it.  The break key
+// at a prompt is thrown as a `BreakRequest`, which only the top catches.
+#pragma once
+
+#include <string_view>
+
+namespace qb {
+
+enum class FailureCode : int {
+  IllegalFunctionCall = 5,
+  Overflow = 6,
+  OutOfMemory = 7,
+  TypeMismatch = 13,
+  OutOfStringSpace = 14,
+  DeviceFault = 25,
+  FileNotFound = 53,
+  DeviceIOError = 57,
+  DiskFull = 61,
+  InputPastEndOfFile = 62,
+  TooManyFiles = 67,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  PathFileAccessError = 75,
+};
+
+// The message the report shows for a code, such as "Disk full".
+std::string_view failureMessage(FailureCode code);
+
+struct Failure {
+  FailureCode code;
+  int step;
+};
+
+// Thrown by the line input when the break key (Ctrl+C) is typed at a prompt.
+struct BreakRequest {};
+
+// The step the program is in; failures raised without an explicit step
+// number carry this one.  The driver and each screen set it as they go.
+void enterStep(int step);
+int currentStep();
+
+[[noreturn]] void raiseFailure(FailureCode code, int step);
+[[noreturn]] void raiseFailure(FailureCode code);
+
+// The failure code for a system error number (errno) met while the record
+// file is opened, read, written or closed.  `fallback` is used for errors
+// that have no closer match.
+FailureCode failureFromErrno(int err, FailureCode fallback = FailureCode::DeviceIOError);
+
+}  // namespace qb

@@ -1,0 +1,36 @@
+// The text rules every part of the program uses.
+//
+// A text is a sequence of bytes, one byte per character; no code page or
+// locale is ever consulted.  Length is the byte count; upper-casing changes
+// only a-z; order and equality go byte by byte on unsigned values, a proper
+// prefix being the smaller.  A text holds at most MaxTextLength bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qb {
+
+using Text = std::string;
+
+inline constexpr std::size_t MaxTextLength = 32767;
+
+// a-z become A-Z; every other byte, 128 to 255 included, stays.
+Text upperCase(std::string_view text);
+inline constexpr unsigned char upperByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// Negative, zero or positive as a is before, equal to or after b.
+int compareText(std::string_view a, std::string_view b);
+inline bool textLess(std::string_view a, std::string_view b) { return compareText(a, b) < 0; }
+inline bool textEqual(std::string_view a, std::string_view b) { return a == b; }
+
+// The first n bytes of the text (the whole text when it is shorter).
+inline std::string_view leftPart(std::string_view text, std::size_t n) { return text.substr(0, n); }
+
+// Raises "Out of string space" when a text of `length` bytes would exceed the limit.
+void checkTextLength(std::size_t length);
+
+}  // namespace qb

@@ -1,0 +1,227 @@
+#include "entry/driver.h"
+
+#include "console/failure.h"
+#include "console/report.h"
+#include "console/textform.h"
+#include "entry/steps.h"
+#include "listing/listing.h"
+#include "record/recordfile.h"
+
+namespace qb {
+
+namespace {
+
+constexpr std::string_view Title = "Quillbox, version 1.1";
+constexpr std::string_view HintLine =
+    "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.";
+constexpr int RecordWarningThreshold = 2995;
+constexpr int RoomBase = 3001;
+constexpr int SessionWarningThreshold = 194;
+constexpr int SessionBase = 200;
+
+void printLine(Console& console, std::string_view text) {
+  console.printText(text);
+  console.newLine();
+}
+
+enum class Next { NextSlot, LimitChecks, Review, Closing };
+
+class Run {
+ public:
+  Run(Services services, Record& record) : s_(services), con_(services.console), r_(record) {}
+
+  void go() {
+    enterStep(steps::Start);
+    con_.clearScreen();
+    printLine(con_, Title);
+    loadRecord(con_, s_.fs, r_);
+
+    enterStep(steps::Welcome);
+    con_.clearScreen();
+    printLine(con_, Title);
+    con_.newLine();
+    printLine(con_, "You have recorded " + bareNumber(r_.recordCount) +
+                        " files.  Maximum capacity is 3000.");
+    con_.newLine();
+
+    Next next = r_.recordCount < MaxRecords ? Next::NextSlot : Next::LimitChecks;
+    for (;;) {
+      switch (next) {
+        case Next::NextSlot: next = entry(); break;
+        case Next::LimitChecks: next = limitChecks(); break;
+        case Next::Review: next = reviewAndOn(); break;
+        case Next::Closing: closing(); return;
+      }
+    }
+  }
+
+ private:
+  void hint() {
+    enterStep(steps::Hint);
+    printLine(con_, HintLine);
+    con_.newLine();
+  }
+
+  void warnings() {
+    if (r_.recordCount > RecordWarningThreshold) {
+      con_.newLine();
+      con_.printText("WARNING: You have room for only");
+      con_.printNumber(RoomBase - r_.recordCount);
+      printLine(con_, "more filenames!");
+    }
+    if (r_.sessionCount > SessionWarningThreshold) {
+      con_.newLine();
+      con_.printText("WARNING: You may add only");
+      con_.printNumber(SessionBase - r_.sessionCount);
+      printLine(con_, "more filenames for this session!");
+    }
+  }
+
+  // One error prompt for a refused reply, then the same slot again.
+  void refuse(int step, std::string_view prompt) {
+    enterStep(step);
+    con_.newLine();
+    r_.answer = con_.inputString(prompt);
+    con_.newLine();
+  }
+
+  // Steps from the next slot up to an accepted name or an empty reply.
+  Next entry() {
+    r_.recordCount += 1;
+    if (r_.sessionCount == 0) hint();
+    for (;;) {
+      warnings();
+      for (;;) {
+        enterStep(steps::EntryPrompt);
+        const int slot = slotOf(r_.recordCount);
+        con_.printText("Enter filename #" + bareNumber(r_.recordCount));
+        r_.list[slot] = con_.inputString(" (or <Enter> to continue): ");
+        const Text& reply = r_.list[slot];
+
+        enterStep(steps::ExtensionListing);
+        Shortcut shortcut = shortcutFor(reply);
+        if (shortcut == Shortcut::Dir) enterStep(steps::DirListing);
+        if (shortcut != Shortcut::None) {
+          s_.commands.run(con_, commandTextFor(shortcut, reply));
+          hint();
+          break;  // the warnings again, then the same slot
+        }
+        if (reply.empty()) {
+          r_.recordCount -= 1;
+          return Next::Review;
+        }
+        if (reply.size() > MaxNameLength) {
+          refuse(steps::TooLong, "ERROR: Too many characters in filename.  Hit <Enter>: ");
+          continue;
+        }
+        if (hasForbiddenByte(reply)) {
+          refuse(steps::ForbiddenCharacter,
+                 "ERROR: No quotes or Ctrl+Z in a filename.  Hit <Enter>: ");
+          continue;
+        }
+        enterStep(steps::AcceptName);
+        r_.list[slot] = upperCase(reply);
+        r_.sessionCount += 1;
+        return Next::LimitChecks;
+      }
+    }
+  }
+
+  Next limitChecks() {
+    if (r_.recordCount >= MaxRecords) {
+      enterStep(steps::FullRecord);
+      con_.newLine();
+      printLine(con_, "Maximum file capacity (3000) has been reached.");
+      r_.answer = con_.inputString("See documentation for instructions.  Hit <Enter> to continue: ");
+      return Next::Review;
+    }
+    if (r_.sessionCount == MaxSessionEntries) {
+      enterStep(steps::FullSession);
+      con_.newLine();
+      printLine(con_, "Maximum input capacity (200) has been reached.");
+      con_.newLine();
+      printLine(con_, "Save the data you've entered,");
+      printLine(con_, "and run the program again if you need to add more.");
+      con_.newLine();
+      r_.answer = con_.inputString("Hit <Enter> to continue: ");
+      return Next::Review;
+    }
+    return Next::NextSlot;
+  }
+
+  Next reviewAndOn() {
+    switch (review(s_, r_)) {
+      case ReviewOutcome::MoreEntries: return Next::LimitChecks;
+      case ReviewOutcome::Quit: return Next::Closing;
+      case ReviewOutcome::Done: return Next::Closing;
+    }
+    return Next::Closing;
+  }
+
+  void closing() {
+    enterStep(steps::Closing);
+    con_.clearScreen();
+    printLine(con_, "End of program.");
+    con_.newLine();
+    for (std::string_view line : closingNotice()) printLine(con_, line);
+  }
+
+  Services s_;
+  Console& con_;
+  Record& r_;
+};
+
+}  // namespace
+
+bool hasForbiddenByte(std::string_view name) {
+  return name.find('"') != std::string_view::npos || name.find('\x1A') != std::string_view::npos;
+}
+
+const std::vector<std::string_view>& closingNotice() {
+  static const std::vector<std::string_view> lines = {
+      "Quillbox 1.1 was written by the Quillbox project in 2026.",
+      "All rights reserved.",
+      "",
+      "You may keep and use this program free of charge.  If you",
+      "find it useful, please send a contribution of whatever size",
+      "you think fair to the address that follows.",
+      "",
+      "The Quillbox project",
+      "No postal box: the project keeps no postal address.",
+      "Write through the pages where you found this copy.",
+      "",
+      "This program is offered as is, without warranty of any kind.",
+      "Its makers take no responsibility for lost or damaged data.",
+      "You may pass on the distribution archive, quillbox-1.1,",
+      "unchanged.  Comments, suggestions and error reports are",
+      "welcome by post or through the project's issue tracker.",
+      "",
+      "Everyone who sends a contribution will hear of updates",
+      "to the program.",
+      "",
+      "Thank you for your support!",
+  };
+  return lines;
+}
+
+void runProgram(Services services) {
+  Console& console = services.console;
+  try {
+    for (;;) {
+      Record record;  // a fresh record for every attempt
+      try {
+        Run(services, record).go();
+        break;
+      } catch (const RestartRun&) {
+        continue;
+      }
+    }
+  } catch (const Failure& failure) {
+    reportFailure(console, failure);
+  } catch (const BreakRequest&) {
+    endAfterBreak(console);
+  }
+  console.display().finish(console.screen());
+}
+
+}  // namespace qb

@@ -1,0 +1,46 @@
+// Directory shortcuts: extension words and DIR typed at the entry prompt
+// show a directory listing through the command interpreter.
+#pragma once
+
+#include <string_view>
+
+#include "console/console.h"
+
+namespace qb {
+
+enum class Shortcut { None, Extension, Dir };
+
+// Whether the reply, upper-cased, is one of the nine extension words (GIF,
+// TXT, EXE, ZIP, ARJ, PCX, DOC, ARC, STY) or DIR; whole-reply equality.
+Shortcut shortcutFor(std::string_view reply);
+
+// The command text for a shortcut, built from the reply as typed:
+// "dir *.<reply>/w" for an extension word, "dir/w/p" for DIR.
+Text commandTextFor(Shortcut shortcut, std::string_view reply);
+
+inline constexpr std::size_t MaxCommandTextLength = 124;
+
+// Runs one command text through the system's command interpreter and waits
+// for it, with the screen and keyboard handed over meanwhile.  An
+// interpreter that cannot be started raises "Illegal function call" (or
+// "Out of memory") at the current step; what the command itself does is
+// not looked at.
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  virtual void run(Console& console, const Text& commandText) = 0;
+};
+
+// The interpreter named by the first environment entry that begins with
+// exactly "COMSPEC=", or else our own, installed beside the program.  It is
+// started directly (never through a shell) with the arguments "/C" and the
+// command text, and the environment passed on unchanged.
+class SpawnCommandRunner : public CommandRunner {
+ public:
+  void run(Console& console, const Text& commandText) override;
+};
+
+// The interpreter program SpawnCommandRunner starts.
+std::string interpreterPath();
+
+}  // namespace qb

@@ -1,0 +1,100 @@
+#include "entry/sorting.h"
+
+#include <algorithm>
+
+#include "console/failure.h"
+#include "entry/steps.h"
+#include "record/recordfile.h"
+
+namespace qb {
+
+namespace {
+
+// Counts, over ranks 1 to n, how many names seen so far have each rank.
+class FenwickTree {
+ public:
+  explicit FenwickTree(std::size_t n) : tree_(n + 1, 0) {}
+  void add(std::size_t rank) {
+    for (; rank < tree_.size(); rank += rank & (~rank + 1)) ++tree_[rank];
+  }
+  // How many seen names have a rank of at most `rank`.
+  int countUpTo(std::size_t rank) const {
+    int sum = 0;
+    for (; rank > 0; rank -= rank & (~rank + 1)) sum += tree_[rank];
+    return sum;
+  }
+
+ private:
+  std::vector<int> tree_;
+};
+
+}  // namespace
+
+int sortNames(std::vector<Text>& names) {
+  std::vector<Text> sorted = names;
+  std::sort(sorted.begin(), sorted.end(), textLess);
+  std::vector<Text> distinct = sorted;
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+
+  FenwickTree seen(distinct.size());
+  int mostGreaterInFront = 0;
+  int index = 0;
+  for (const Text& name : names) {
+    const auto rank = static_cast<std::size_t>(
+        std::lower_bound(distinct.begin(), distinct.end(), name, textLess) - distinct.begin() + 1);
+    const int greaterInFront = index - seen.countUpTo(rank);
+    mostGreaterInFront = std::max(mostGreaterInFront, greaterInFront);
+    seen.add(rank);
+    ++index;
+  }
+  names = std::move(sorted);
+  return mostGreaterInFront + 1;
+}
+
+std::vector<Text> removeDuplicates(std::vector<Text>& names) {
+  std::vector<Text> notices;
+  // Runs of equal names, last run first; a run of k copies gives k - 1
+  // notices.
+  std::size_t end = names.size();
+  while (end > 0) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && textEqual(names[begin - 1], names[end - 1])) --begin;
+    for (std::size_t copy = begin + 1; copy < end; ++copy) notices.push_back(names[begin]);
+    end = begin;
+  }
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return notices;
+}
+
+void sortAndSave(Console& console, FileSystem& fs, Record& record) {
+  enterStep(steps::Sorting);
+  const int count = slotOf(record.recordCount);
+  std::vector<Text> names;
+  names.reserve(static_cast<std::size_t>(count));
+  for (int p = 1; p <= count; ++p) names.push_back(std::move(record.list[p]));
+
+  console.printText("Sorting.");
+  const int passes = sortNames(names);
+  for (int pass = 0; pass < passes; ++pass) console.printText(".");
+  console.newLine();
+  console.newLine();
+
+  enterStep(steps::Duplicates);
+  for (const Text& name : removeDuplicates(names)) {
+    console.printText(name + " was entered twice.  The duplicate has been removed.");
+    console.newLine();
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    record.list[static_cast<int>(i) + 1] = std::move(names[i]);
+  }
+  record.recordCount = static_cast<float>(names.size());
+
+  enterStep(steps::SaveQuestion);
+  console.newLine();
+  record.answer = console.inputString("Save new data? ");
+  if (!record.answer.empty() && upperByte(static_cast<unsigned char>(record.answer[0])) == 'Y') {
+    saveRecord(fs, record);
+  }
+}
+
+}  // namespace qb

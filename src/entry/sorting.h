@@ -1,0 +1,30 @@
+// Sorting the whole record and removing duplicate names.
+//
+// What the user sees is that of an exchange sort with full passes: the
+// names in ascending byte order, one dot per pass (the last pass, which
+// exchanges nothing, included), and for every removed copy a notice, the
+// notices in descending list order.  Both are computed here in
+// O(n log n): the pass count of such a sort is one more than the largest
+// number of strictly greater names standing in front of any single name.
+#pragma once
+
+#include <vector>
+
+#include "console/console.h"
+#include "record/record.h"
+
+namespace qb {
+
+// Sorts the names into ascending byte order and returns the number of
+// passes the exchange sort would make (1 for an empty or sorted list).
+int sortNames(std::vector<Text>& names);
+
+// Removes the later copies of equal neighbours from sorted names; returns
+// the name of each removed copy, in the order the notices are shown.
+std::vector<Text> removeDuplicates(std::vector<Text>& names);
+
+// The whole screen: "Sorting." with its dots, the duplicate notices, the
+// save question and, on a yes, the save.
+void sortAndSave(Console& console, class FileSystem& fs, Record& record);
+
+}  // namespace qb

@@ -1,0 +1,223 @@
+// The real file system.  A replacement is written to a new file in the
+// target's own folder, flushed to disk, and renamed over the target, then
+// the folder is flushed too, so a crash or a full disk at any point leaves
+// either the old record or the new one, complete.  Where the system offers
+// unnamed temporary files (O_TMPFILE), the new file has no name until it is
+// complete, so even a killed process leaves nothing behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "record/filesystem.h"
+
+namespace qb {
+
+namespace {
+
+int retryClose(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+class PosixReadableFile : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  ~PosixReadableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  long read(char* buffer, std::size_t n, int& error) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, n);
+      if (got >= 0) return static_cast<long>(got);
+      if (errno == EINTR) continue;
+      error = errno;
+      return -1;
+    }
+  }
+  int close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    return retryClose(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a path names: a symbolic link is followed (also when the file it
+// points to does not exist yet), so that the file is replaced, not the link.
+std::string resolveTarget(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) return current;
+    std::string link(buffer, static_cast<std::size_t>(n));
+    current = link.front() == '/' ? link : folderOf(current) + "/" + link;
+  }
+  return current;
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+class PosixReplacementFile : public ReplacementFile {
+ public:
+  PosixReplacementFile(int fd, std::string target, std::string tempPath, bool unnamed,
+                       mode_t mode, bool keepMode)
+      : fd_(fd),
+        target_(std::move(target)),
+        tempPath_(std::move(tempPath)),
+        unnamed_(unnamed),
+        mode_(mode),
+        keepMode_(keepMode) {}
+
+  ~PosixReplacementFile() override { abandon(); }
+
+  int write(const char* bytes, std::size_t n) override {
+    while (n > 0) {
+      const ssize_t put = ::write(fd_, bytes, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (put == 0) return ENOSPC;
+      bytes += put;
+      n -= static_cast<std::size_t>(put);
+    }
+    return 0;
+  }
+
+  int commit() override {
+    if (keepMode_ && ::fchmod(fd_, mode_) != 0) return errno;
+    if (::fsync(fd_) != 0) return errno;
+    if (unnamed_) {
+      // Give the finished file a name beside the target, then move it over.
+      tempPath_ = uniqueTempName(target_);
+      const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, tempPath_.c_str(), AT_SYMLINK_FOLLOW) !=
+          0) {
+        const int err = errno;
+        tempPath_.clear();
+        return err;
+      }
+      unnamed_ = false;
+    }
+    const int closeError = retryClose(fd_);
+    fd_ = -1;
+    if (closeError != 0) return closeError;
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return errno;
+    tempPath_.clear();
+    const int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);  // a folder that cannot be flushed still holds the new name
+      ::close(dir);
+    }
+    return 0;
+  }
+
+  static std::string uniqueTempName(const std::string& target) {
+    return folderOf(target) + "/." + target.substr(target.rfind('/') + 1) + "." +
+           std::to_string(::getpid()) + "." + std::to_string(tempCounter++) + ".tmp";
+  }
+
+ private:
+  void abandon() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (!unnamed_ && !tempPath_.empty()) {
+      ::unlink(tempPath_.c_str());
+      tempPath_.clear();
+    }
+  }
+
+  int fd_;
+  std::string target_;
+  std::string tempPath_;
+  bool unnamed_;
+  mode_t mode_;
+  bool keepMode_;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  int openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return EISDIR;
+    }
+    file = std::make_unique<PosixReadableFile>(fd);
+    return 0;
+  }
+
+  ReplaceError beginReplace(const std::string& path,
+                            std::unique_ptr<ReplacementFile>& file) override {
+    std::string target = resolveTarget(path);
+    if (target.front() != '/') {
+      // Keep working on the same file even if the current folder changes.
+      char cwd[PATH_MAX];
+      if (::getcwd(cwd, sizeof cwd) != nullptr) target = std::string(cwd) + "/" + target;
+    }
+    mode_t mode = 0;
+    bool exists = false;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return {EISDIR, false};
+      exists = true;
+      mode = st.st_mode & 07777;
+      // Refuse a file we may not write, rather than replacing it through
+      // its folder.  Opening it for writing changes nothing in it.
+      const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (probe < 0) return {errno, errno == EACCES || errno == EPERM};
+      ::close(probe);
+    } else if (errno != ENOENT) {
+      return {errno, false};
+    }
+    const std::string folder = folderOf(target);
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    bool unnamed = fd >= 0;
+    std::string tempPath;
+    if (fd < 0) {
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        return {errno, false};
+      }
+      tempPath = PosixReplacementFile::uniqueTempName(target);
+      fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0) return {errno, false};
+    }
+    if (exists) {
+      // Keep the owner where we may (as root); otherwise it is ours anyway.
+      if (::geteuid() == 0) {
+        [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+      }
+    }
+    file = std::make_unique<PosixReplacementFile>(fd, target, tempPath, unnamed, mode, exists);
+    return {};
+  }
+};
+
+}  // namespace
+
+FileSystem& posixFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace qb

@@ -1,0 +1,564 @@
+#include "cmd/dircmd.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qb::cmd::DirOptions;
+using qb::cmd::Entry;
+
+const char* const Program = QB_BUILD_DIR "/quillbox-cmd";
+const std::string PausePrompt = "Press any key to continue . . .";
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A fresh folder under the temporary directory, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "qbcmd-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = fs::canonical(pattern);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void file(const std::string& name, std::size_t size = 0) const {
+    std::ofstream(path_ / name, std::ios::binary) << std::string(size, 'x');
+  }
+  void folder(const std::string& name) const { fs::create_directory(path_ / name); }
+  // Files f000, f001, ... of no size.
+  void numberedFiles(int count) const {
+    char name[16];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(name, sizeof name, "f%03d", i);
+      file(name);
+    }
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct RunResult {
+  int status = -1;  // the exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+// Runs the program in `folder` with the arguments, stdin a pipe holding `input`, and
+// stdout and stderr pipes.
+RunResult runProgram(const fs::path& folder, const std::vector<std::string>& args,
+                     const std::string& input = "") {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
+  close(in[1]);
+  std::vector<char*> argv{const_cast<char*>(Program)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], out[0], out[1], err[0], err[1]}) close(fd);
+    execv(Program, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  RunResult result;
+  result.out = readAll(out[0]);
+  result.err = readAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct ParseCase {
+  const char* text;
+  bool ok;
+  const char* pattern;
+  bool wide;
+  bool paged;
+  const char* error;
+};
+
+TEST(DirCmdParse, AcceptedFormsAndErrors) {
+  const ParseCase cases[] = {
+      {"dir", true, "", false, false, ""},
+      {"dir *.gif/w", true, "*.gif", true, false, ""},
+      {"dir *.Zip/w", true, "*.Zip", true, false, ""},
+      {"dir/w/p", true, "", true, true, ""},
+      {"DIR *.ZIP /W", true, "*.ZIP", true, false, ""},
+      {"dir /p *.txt", true, "*.txt", false, true, ""},
+      {"  Dir\t/P/w  ", true, "", true, true, ""},
+      {"dir /w /w", true, "", true, false, ""},
+      {"copy a b", false, "", false, false, "Bad command or file name"},
+      {"dirx", false, "", false, false, "Bad command or file name"},
+      {"dir*.gif", false, "", false, false, "Bad command or file name"},
+      {"/w dir", false, "", false, false, "Bad command or file name"},
+      {"", false, "", false, false, "Bad command or file name"},
+      {"dir /x", false, "", false, false, "Invalid switch - /x"},
+      {"dir *.gif/wp", false, "", false, false, "Invalid switch - /wp"},
+      {"dir /", false, "", false, false, "Invalid switch - /"},
+      {"dir sub/a.txt", false, "", false, false, "Invalid switch - /a.txt"},
+      {"dir *.gif *.txt", false, "", false, false, "Too many parameters - *.txt"},
+      {"dir /\x1b[2J", false, "", false, false, "Invalid switch - /?[2J"},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const qb::cmd::ParsedCommand parsed = qb::cmd::parseCommand(c.text);
+    EXPECT_EQ(parsed.ok, c.ok);
+    EXPECT_EQ(parsed.error, c.error);
+    if (c.ok) {
+      EXPECT_EQ(parsed.options.pattern, c.pattern);
+      EXPECT_EQ(parsed.options.wide, c.wide);
+      EXPECT_EQ(parsed.options.paged, c.paged);
+    }
+  }
+}
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+TEST(DirCmdMatch, WildcardsCaseAndHiddenNames) {
+  const MatchCase cases[] = {
+      {"*.gif", "a.GIF", true},        {"*.gif", "x.gif", true},
+      {"*.GIF", "x.gif", true},        {"*.Gif", "Pic.gIf", true},
+      {"*.gif", "x.gif.bak", false},   {"*.gif", "gif", false},
+      {"*.gif", "xgif", false},        {"a?c", "abc", true},
+      {"a?c", "ac", false},            {"a?c", "abbc", false},
+      {"*a*b*", "xxaxxbxx", true},     {"*a*b*", "xxbxxaxx", false},
+      {"*", "readme", true},           {"*.*", "readme", true},
+      {"*.*", "a.b.c", true},          {"", "anything", true},
+      {"x.*", "x", true},              {"x.*", "xy", false},
+      {"readme", "README", true},      {"readme", "readme2", false},
+      {"\xe9*", "\xe9t\xe9", true},    {"\xe9*", "\xc9t\xe9", false},
+      {"*", ".profile", false},        {"*.*", ".profile", false},
+      {"", ".profile", false},         {"?profile", ".profile", false},
+      {".*", ".profile", true},        {".P*", ".profile", true},
+      {".*", ".", false},              {".*", "..", false},
+      {"*", ".", false},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
+    EXPECT_EQ(qb::cmd::matchPattern(c.pattern, c.name), c.matches);
+  }
+}
+
+// A small folder with a hidden file, a name holding an escape, a long file name and a
+// long folder name, in no particular order.
+std::vector<Entry> sampleEntries() {
+  const qb::cmd::FileTime usual{2024, 3, 5, 9, 7};
+  return {
+      {"readme", false, 1200, usual},
+      {"Photo.GIF", false, 34567, {2023, 12, 31, 23, 59}},
+      {"docs", true, 4096, {2024, 1, 2, 3, 4}},
+      {".profile", false, 99, usual},
+      {"this_is_a_rather_long_file_name_for_the_column.txt", false, 5, usual},
+      {"abc", false, 2, usual},
+      {"b\x1b[2J.gif", false, 10, usual},
+      {"an_extremely_long_folder_name", true, 0, {2020, 6, 30, 18, 45}},
+      {"ABC", false, 1, usual},
+      {"a.gif", false, 0, usual},
+  };
+}
+
+TEST(DirCmdListing, NormalForm) {
+  const qb::cmd::Listing listing = qb::cmd::makeListing("/home/u/dl", sampleEntries(), {});
+  EXPECT_TRUE(listing.found);
+  EXPECT_EQ(joinLines(listing.lines), R"(
+ Directory of /home/u/dl
+
+a.gif                                                  0  2024-03-05  09:07
+ABC                                                    1  2024-03-05  09:07
+abc                                                    2  2024-03-05  09:07
+an_extremely_long_folder_name                      <DIR>  2020-06-30  18:45
+b?[2J.gif                                             10  2024-03-05  09:07
+docs                                               <DIR>  2024-01-02  03:04
+Photo.GIF                                          34567  2023-12-31  23:59
+readme                                              1200  2024-03-05  09:07
+this_is_a_rather_long_file_name_for_the~               5  2024-03-05  09:07
+7 File(s)  35785 bytes
+2 Dir(s)
+)");
+}
+
+TEST(DirCmdListing, WideForm) {
+  DirOptions options;
+  options.wide = true;
+  const qb::cmd::Listing listing = qb::cmd::makeListing("/home/u/dl", sampleEntries(), options);
+  EXPECT_TRUE(listing.found);
+  EXPECT_EQ(joinLines(listing.lines), R"(
+ Directory of /home/u/dl
+
+a.gif           ABC             abc             [an_extremely~] b?[2J.gif
+[docs]          Photo.GIF       readme          this_is_a_rath~
+7 File(s)  35785 bytes
+2 Dir(s)
+)");
+}
+
+TEST(DirCmdListing, PatternSelectsAndTotalsOnlyMatches) {
+  DirOptions options;
+  options.pattern = "*.GIF";
+  options.wide = true;
+  const qb::cmd::Listing listing = qb::cmd::makeListing("/d", sampleEntries(), options);
+  EXPECT_EQ(joinLines(listing.lines), "\n Directory of /d\n\n"
+                                      "a.gif           b?[2J.gif       Photo.GIF\n"
+                                      "3 File(s)  34577 bytes\n"
+                                      "0 Dir(s)\n");
+}
+
+TEST(DirCmdListing, HiddenEntriesOnlyForADotPattern) {
+  DirOptions options;
+  options.pattern = ".*";
+  const qb::cmd::Listing listing = qb::cmd::makeListing("/d", sampleEntries(), options);
+  EXPECT_EQ(joinLines(listing.lines),
+            "\n Directory of /d\n\n"
+            ".profile                                              99  2024-03-05  09:07\n"
+            "1 File(s)  99 bytes\n"
+            "0 Dir(s)\n");
+}
+
+TEST(DirCmdListing, NothingMatches) {
+  DirOptions options;
+  options.pattern = "*.zip";
+  const qb::cmd::Listing withNoMatch = qb::cmd::makeListing("/d", sampleEntries(), options);
+  EXPECT_FALSE(withNoMatch.found);
+  EXPECT_EQ(joinLines(withNoMatch.lines), "\n Directory of /d\n\nFile not found\n");
+
+  // Only hidden entries: still nothing to show.
+  const qb::cmd::Listing onlyHidden = qb::cmd::makeListing("/d", {{".x", false, 1, {}}}, {});
+  EXPECT_FALSE(onlyHidden.found);
+  EXPECT_EQ(onlyHidden.lines.back(), "File not found");
+}
+
+TEST(DirCmdListing, EveryLineFitsAndShowsNoControlBytes) {
+  const std::string longName(200, 'n');
+  std::vector<Entry> entries = {
+      {longName, false, static_cast<std::uintmax_t>(INT64_MAX), {9999, 12, 31, 23, 59}},
+      {longName + "d", true, 0, {}},
+      {std::string("\x01\x7f\x1b]0;x\x07") + longName, false, 1, {}},
+  };
+  for (int i = 0; i < 12; ++i) entries.push_back({std::string(15 + i, static_cast<char>('a' + i)), i % 2 == 0, 3, {}});
+  for (bool wide : {false, true}) {
+    DirOptions options;
+    options.wide = wide;
+    SCOPED_TRACE(wide ? "wide" : "normal");
+    const qb::cmd::Listing listing = qb::cmd::makeListing("/d\x1b[H", entries, options);
+    EXPECT_EQ(listing.lines[1], " Directory of /d?[H");
+    for (const std::string& line : listing.lines) {
+      EXPECT_LE(line.size(), 79U) << line;
+      for (char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte >= 32 && byte != 127) << line;
+      }
+    }
+  }
+}
+
+TEST(DirCmdReadFolder, DescribesFilesFoldersAndLinks) {
+  TempFolder temp;
+  temp.file("f.txt", 5);
+  temp.folder("d");
+  temp.file(".hidden");
+  fs::create_symlink("d", temp.path() / "to-d");
+  fs::create_symlink("missing", temp.path() / "broken");
+  const std::time_t when = 1700000000;
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (temp.path() / "f.txt").c_str(), times, 0), 0);
+
+  std::error_code error;
+  std::vector<Entry> entries = qb::cmd::readFolder(temp.path().string(), error);
+  ASSERT_FALSE(error) << error.message();
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 5U);
+  const char* names[] = {".hidden", "broken", "d", "f.txt", "to-d"};
+  const bool dirs[] = {false, false, true, false, true};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, names[i]);
+    EXPECT_EQ(entries[i].isDir, dirs[i]) << names[i];
+  }
+  EXPECT_EQ(entries[3].size, 5U);
+  std::tm local{};
+  localtime_r(&when, &local);
+  const qb::cmd::FileTime& t = entries[3].time;
+  EXPECT_EQ(t.year, local.tm_year + 1900);
+  EXPECT_EQ(t.month, local.tm_mon + 1);
+  EXPECT_EQ(t.day, local.tm_mday);
+  EXPECT_EQ(t.hour, local.tm_hour);
+  EXPECT_EQ(t.minute, local.tm_min);
+}
+
+TEST(DirCmdReadFolder, MissingFolderIsAnError) {
+  std::error_code error;
+  EXPECT_TRUE(qb::cmd::readFolder("/nonexistent/qbcmd/folder", error).empty());
+  EXPECT_TRUE(error);
+}
+
+// ---------------------------------------------------------------------------------------
+
+class DirCmdProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp.file("a.GIF", 3);
+    temp.file("x.gif", 4);
+    temp.file("notes.txt", 50);
+    temp.file("gif");
+    temp.file("x.gif.bak");
+    temp.file(".hidden.gif");
+    temp.folder("sub");
+  }
+  std::string heading() const { return "\n Directory of " + temp.path().string() + "\n\n"; }
+  TempFolder temp;
+};
+
+struct ProgramCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // "@" stands for the heading
+};
+
+TEST_F(DirCmdProgram, ArgumentsStatusAndOutput) {
+  const std::string gifs = "@a.GIF           x.gif\n2 File(s)  7 bytes\n0 Dir(s)\n";
+  const ProgramCase cases[] = {
+      {{"/C", "dir *.gif/w"}, 0, gifs},
+      {{"/c", "DIR", "*.GIF", "/W"}, 0, gifs},
+      {{"/C", "dir *.zip"}, 1, "@File not found\n"},
+      {{"/C", "copy a b"}, 1, "Bad command or file name\n"},
+      {{"/C", "dir /q"}, 1, "Invalid switch - /q\n"},
+      {{}, 2, ""},
+      {{"/C"}, 2, ""},
+      {{"/C", "  "}, 2, ""},
+      {{"/K", "dir"}, 2, ""},
+      {{"dir"}, 2, ""},
+  };
+  for (const ProgramCase& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += "[" + a + "]";
+    SCOPED_TRACE(trace);
+    const RunResult run = runProgram(temp.path(), c.args);
+    EXPECT_EQ(run.status, c.status);
+    std::string expected = c.out;
+    if (expected.starts_with("@")) expected = heading() + expected.substr(1);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err.empty(), c.status != 2) << run.err;
+  }
+}
+
+TEST_F(DirCmdProgram, NormalFormListsEverythingButHiddenEntries) {
+  const RunResult run = runProgram(temp.path(), {"/C", "dir"});
+  EXPECT_EQ(run.status, 0);
+  const std::string names[] = {"a.GIF", "gif", "notes.txt", "sub", "x.gif", "x.gif.bak"};
+  std::size_t at = 0;
+  for (const std::string& name : names) {
+    at = run.out.find("\n" + name + " ", at);
+    EXPECT_NE(at, std::string::npos) << name;
+  }
+  EXPECT_EQ(run.out.find(".hidden"), std::string::npos);
+  EXPECT_NE(run.out.find("\n5 File(s)  57 bytes\n1 Dir(s)\n"), std::string::npos) << run.out;
+}
+
+struct PagingCase {
+  int files;
+  const char* command;
+  std::string input;
+  std::size_t pauses;
+};
+
+// With stdout a pipe the screen is 25 lines high: a pause after every 23 lines while
+// more are to come.  A wide listing of n files is 3 + n / 5 + 2 lines.
+TEST(DirCmdPaging, PausesPerScreenfulFromAPipe) {
+  const PagingCase cases[] = {
+      {150, "dir/w/p", "x", 1},  // 35 lines
+      {150, "dir/w", "x", 0},
+      {80, "dir/w/p", "x", 0},   // 21 lines: fits
+      {400, "dir/w/p", "xyz", 3},  // 85 lines
+      {400, "dir/w/p", "x", 2},  // the second pause meets the end of input
+      {400, "dir/w/p", "", 1},
+  };
+  for (const PagingCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.files) + " " + c.command + " [" + c.input + "]");
+    TempFolder temp;
+    temp.numberedFiles(c.files);
+    const RunResult run = runProgram(temp.path(), {"/C", c.command}, c.input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, PausePrompt), c.pauses);
+    if (c.pauses > 0) {
+      EXPECT_EQ(countOf(run.out.substr(0, run.out.find(PausePrompt)), "\n"), 23U);
+    }
+    // Nothing is lost to the pauses.
+    EXPECT_NE(run.out.find(std::to_string(c.files) + " File(s)  0 bytes\n0 Dir(s)\n"),
+              std::string::npos);
+    for (int i = 0; i < c.files; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d", i);
+      EXPECT_NE(run.out.find(name), std::string::npos) << name;
+    }
+  }
+}
+
+// The pause on a real terminal: a pseudo-terminal 10 lines high, so a screenful is 8
+// lines and a wide listing of 20 files (9 lines) pauses once, before "0 Dir(s)".
+struct TerminalRun {
+  int status = -1;
+  std::string out;
+  termios before{}, during{}, after{};
+  bool sawPrompt = false;
+};
+
+TerminalRun runOnTerminal(const fs::path& folder, char key) {
+  TerminalRun run;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  const std::string slaveName = ptsname(master);
+  const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+  const winsize size{10, 80, 0, 0};
+  ioctl(master, TIOCSWINSZ, &size);
+  tcgetattr(slave, &run.before);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int tty = open(slaveName.c_str(), O_RDWR);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0 || chdir(folder.c_str()) != 0) _exit(126);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    for (int fd : {tty, master, slave}) close(fd);
+    execl(Program, Program, "/C", "dir/w/p", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto readSome = [&] {
+    pollfd p{master, POLLIN, 0};
+    char buffer[1024];
+    if (poll(&p, 1, 50) > 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) run.out.append(buffer, n);
+    }
+  };
+  while (run.out.find(PausePrompt) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    readSome();
+  }
+  run.sawPrompt = run.out.find(PausePrompt) != std::string::npos;
+  tcgetattr(slave, &run.during);
+  if (write(master, &key, 1) != 1) run.sawPrompt = false;
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    readSome();
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+    char buffer[1024];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.out.append(buffer, n);
+  }
+  tcgetattr(slave, &run.after);
+  close(slave);
+  close(master);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+bool cooked(const termios& mode) {
+  return (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ISIG) != 0;
+}
+
+struct TerminalCase {
+  char key;
+  int status;
+  bool listingFinished;
+};
+
+TEST(DirCmdTerminal, PauseUsesRawModeAndAlwaysRestoresIt) {
+  if (access("/dev/ptmx", R_OK | W_OK) != 0) GTEST_SKIP() << "no pseudo-terminals here";
+  const TerminalCase cases[] = {
+      {'x', 0, true},
+      {'\x03', 130, false},  // Ctrl+C
+  };
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(c.status);
+    TempFolder temp;
+    temp.numberedFiles(20);
+    const TerminalRun run = runOnTerminal(temp.path(), c.key);
+    ASSERT_TRUE(cooked(run.before));
+    ASSERT_TRUE(run.sawPrompt) << run.out;
+    EXPECT_EQ(countOf(run.out.substr(0, run.out.find(PausePrompt)), "\n"), 8U) << run.out;
+    EXPECT_EQ(run.during.c_lflag & (ICANON | ECHO), 0U);
+    EXPECT_NE(run.during.c_lflag & ISIG, 0U);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(cooked(run.after));
+    EXPECT_EQ(run.out.find("0 Dir(s)") != std::string::npos, c.listingFinished) << run.out;
+    EXPECT_EQ(countOf(run.out, PausePrompt), 1U);
+  }
+}
+
+}  // namespace
