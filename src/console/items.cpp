@@ -161,8 +161,17 @@ Text readStringItem(ItemSource& source) {
 }
 
 float readNumberItem(ItemSource& source) {
+  bool hadDigits = false;
+  return readNumberItem(source, hadDigits);
+}
+
+float readNumberItem(ItemSource& source, bool& hadDigits) {
   const CollectedItem item = collectItem(source, true);
   const ScannedNumber number = scanNumber(item.text);
+  hadDigits = false;
+  for (std::size_t i = 0; i < number.end && i < item.text.size(); ++i) {
+    if (item.text[i] >= '0' && item.text[i] <= '9') hadDigits = true;
+  }
   if (number.status == ReplyStatus::Overflow) raiseFailure(FailureCode::Overflow);
   if (number.status == ReplyStatus::TypeMismatch) raiseFailure(FailureCode::TypeMismatch);
   return number.value;

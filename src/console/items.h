@@ -32,7 +32,13 @@ struct NumberReply {
   float value;
 };
 
+// A string: after blanks, tabs and LFs, either a quoted text (up to the next
+// quote or the end of the reply) or the text up to the first comma without
+// its trailing blanks.  Only blanks, tabs and LFs may follow.
 StringReply parseStringReply(std::string_view reply);
+// A number by the rules of scanNumber() (numberscan.h): "&H1F", "&O17",
+// "-2.5E3", "12%"; blanks inside a decimal number are ignored and a reply
+// without digits reads as 0.  Only blanks, tabs and LFs may follow.
 NumberReply parseNumberReply(std::string_view reply);
 
 // ----- file items -----
@@ -50,7 +56,8 @@ class ItemSource {
   virtual void takeBack() = 0;
 };
 
-// An item source over bytes held in memory.
+// An item source over bytes held in memory, which must outlive it.  A
+// takeBack() after the end was reported does nothing: the end stays.
 class MemoryItemSource : public ItemSource {
  public:
   explicit MemoryItemSource(std::string_view bytes) : bytes_(bytes) {}
@@ -63,12 +70,25 @@ class MemoryItemSource : public ItemSource {
   bool ended_ = false;
 };
 
-// Read the next item.  They raise "Input past end of file" when the source
-// ends before the item begins, "Overflow" or "Type mismatch" for a number
-// that cannot be held, and "Out of string space" for an item longer than
-// the text limit (so memory stays bounded whatever the file holds); all at
-// the current step.
+// Read the next item.  Leading blanks are skipped.  A string item that
+// starts with a quote runs to the next quote and keeps every byte between;
+// any other item runs to a comma or a CR (a number item also to a blank),
+// drops NUL bytes and a CR that directly follows LFs, and a string item
+// also drops its LFs, its leading tabs and its trailing blanks.  After the
+// item a comma, or a CR with the LF right after it, is consumed (blanks
+// before it too, unless a CR ended the item); any other byte is left for
+// the next item.  A number item is read with the number rules, ignoring
+// whatever follows the number ("12abc" is 12, "abc" is 0).
+//
+// They raise "Input past end of file" when the source ends before the item
+// begins, "Overflow" or "Type mismatch" for a number that cannot be held,
+// and "Out of string space" as soon as an item grows past the text limit
+// (so memory stays bounded whatever the file holds); all at the current
+// step.
 Text readStringItem(ItemSource& source);
 float readNumberItem(ItemSource& source);
+// The same, also telling whether the number held any digit (an item such as
+// "abc" reads as 0 without one).
+float readNumberItem(ItemSource& source, bool& hadDigits);
 
 }  // namespace qb

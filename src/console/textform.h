@@ -11,7 +11,9 @@ namespace qb {
 // values, '-' for negative ones) and the digits, rounded to 7 significant
 // digits from the exact decimal value (round half up in magnitude), in fixed
 // notation ("3000", "2.5", ".05") or scientific notation ("1.234568E+07",
-// "1E-08") as the magnitude requires.  No trailing blank.
+// "1E-08") as the magnitude requires.  No trailing blank.  Negative zero
+// and NaN give " 0"; an infinity gives the text of the largest finite value
+// of its sign (items never produce these: "Overflow" is raised first).
 Text textForm(float value);
 
 // Blanks (byte 32 only) removed from the left or the right.

@@ -69,6 +69,9 @@ void recordListing(Console& console, FileSystem& fs, Record& record) {
     console.printText(record.list[i]);
     console.newLine();
     ++row;
+    // A name too long for its row (only from a file edited by hand) wraps;
+    // the entries after it then stand below it instead of over it.
+    if (console.screen().row() > row) row = console.screen().row();
     if (n != EntriesPerPage || i == count) continue;
 
     const Text summary = bareNumber(record.recordCount) + " files have been recorded.";

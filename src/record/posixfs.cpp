@@ -182,6 +182,9 @@ class PosixFileSystem : public FileSystem {
       if (S_ISDIR(st.st_mode)) return {EISDIR, false};
       exists = true;
       mode = st.st_mode & 07777;
+      // A file marked read-only is refused even where the system would let
+      // us write it anyway (as root).
+      if ((mode & 0222) == 0) return {EACCES, true};
       // Refuse a file we may not write, rather than replacing it through
       // its folder.  Opening it for writing changes nothing in it.
       const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -106,10 +106,11 @@ void readRecord(FileSystem& fs, const std::string& path, Record& record, int ste
   if (error != 0) raiseFailure(openFailure(error), step);
   FileItemSource source(*file, step);
   record.headerLine = readStringItem(source);
-  const float count = readNumberItem(source);
+  bool hadDigits = false;
+  const float count = readNumberItem(source, hadDigits);
   // A count that is not a whole number from 0 to 3000 cannot describe a
   // record: reading on would skip names or run past the list.
-  if (!(count >= 0 && count <= MaxRecords) || std::floor(count) != count) {
+  if (!hadDigits || !(count >= 0 && count <= MaxRecords) || std::floor(count) != count) {
     raiseFailure(FailureCode::IllegalFunctionCall, step);
   }
   record.recordCount = count;

@@ -298,7 +298,9 @@ TEST(DirCmdListing, EveryLineFitsAndShowsNoControlBytes) {
       {longName + "d", true, 0, {}},
       {std::string("\x01\x7f\x1b]0;x\x07") + longName, false, 1, {}},
   };
-  for (int i = 0; i < 12; ++i) entries.push_back({std::string(15 + i, static_cast<char>('a' + i)), i % 2 == 0, 3, {}});
+  for (int i = 0; i < 12; ++i) {
+    entries.push_back({std::string(15 + i, static_cast<char>('a' + i)), i % 2 == 0, 3, {}});
+  }
   for (bool wide : {false, true}) {
     DirOptions options;
     options.wide = wide;

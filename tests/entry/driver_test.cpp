@@ -19,8 +19,6 @@ struct Redirected : RunHarness {
   Redirected() { tc.keys.terminal = false; }
 };
 
-constexpr const char* Hint =
-    "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.";
 
 TEST(Driver, WelcomeHintAndPromptsFor57Names) {
   Redirected h;

@@ -1,0 +1,224 @@
+// The record listing, in process.
+#include <gtest/gtest.h>
+
+#include "support/run_harness.h"
+
+namespace qb {
+namespace {
+
+using test::numberedNames;
+using test::picture;
+using test::recordFile;
+
+// A run that goes straight to the listing question with `names` on record
+// and answers it with `reply`, then with the given page replies.
+struct ListingRun {
+  explicit ListingRun(const std::vector<std::string>& names) {
+    h.tc.keys.terminal = false;
+    h.file() = recordFile(names);
+    h.keys().line("");  // empty entry: no names in this run
+  }
+  test::RunHarness h;
+};
+
+constexpr const char* Page1Of85 = R"(
+Quillbox 1.1                         Current date & time: 12-22-2026 at 15:04:05
+
+1   F0001.ZIP        21  F0021.ZIP        41  F0041.ZIP        61  F0061.ZIP
+2   F0002.ZIP        22  F0022.ZIP        42  F0042.ZIP        62  F0062.ZIP
+3   F0003.ZIP        23  F0023.ZIP        43  F0043.ZIP        63  F0063.ZIP
+4   F0004.ZIP        24  F0024.ZIP        44  F0044.ZIP        64  F0064.ZIP
+5   F0005.ZIP        25  F0025.ZIP        45  F0045.ZIP        65  F0065.ZIP
+6   F0006.ZIP        26  F0026.ZIP        46  F0046.ZIP        66  F0066.ZIP
+7   F0007.ZIP        27  F0027.ZIP        47  F0047.ZIP        67  F0067.ZIP
+8   F0008.ZIP        28  F0028.ZIP        48  F0048.ZIP        68  F0068.ZIP
+9   F0009.ZIP        29  F0029.ZIP        49  F0049.ZIP        69  F0069.ZIP
+10  F0010.ZIP        30  F0030.ZIP        50  F0050.ZIP        70  F0070.ZIP
+11  F0011.ZIP        31  F0031.ZIP        51  F0051.ZIP        71  F0071.ZIP
+12  F0012.ZIP        32  F0032.ZIP        52  F0052.ZIP        72  F0072.ZIP
+13  F0013.ZIP        33  F0033.ZIP        53  F0053.ZIP        73  F0073.ZIP
+14  F0014.ZIP        34  F0034.ZIP        54  F0054.ZIP        74  F0074.ZIP
+15  F0015.ZIP        35  F0035.ZIP        55  F0055.ZIP        75  F0075.ZIP
+16  F0016.ZIP        36  F0036.ZIP        56  F0056.ZIP        76  F0076.ZIP
+17  F0017.ZIP        37  F0037.ZIP        57  F0057.ZIP        77  F0077.ZIP
+18  F0018.ZIP        38  F0038.ZIP        58  F0058.ZIP        78  F0078.ZIP
+19  F0019.ZIP        39  F0039.ZIP        59  F0059.ZIP        79  F0079.ZIP
+20  F0020.ZIP        40  F0040.ZIP        60  F0060.ZIP        80  F0080.ZIP
+
+<Enter> to continue or Q to quit:                   85 files have been recorded.
+)";
+
+constexpr const char* Page2Of85 = R"(
+Quillbox 1.1                         Current date & time: 12-22-2026 at 15:04:05
+
+81  F0081.ZIP
+82  F0082.ZIP
+83  F0083.ZIP
+84  F0084.ZIP
+85  F0085.ZIP
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+End of listing.  Hit <Enter>
+)";
+
+TEST(Listing, EightyFiveNamesOnTwoPages) {
+  ListingRun run(numberedNames(85));
+  run.h.keys().snap().line("y").snap().line("").snap().line("").snap().line("");
+  run.h.run();
+  const auto& pictures = run.h.keys().pictures;
+  ASSERT_EQ(pictures.size(), 4U);
+  EXPECT_NE(pictures[0].find("\n\nView the contents of QBOX11.QBL? (y/N)"), std::string::npos)
+      << pictures[0];
+  EXPECT_NE(pictures[1].find("(y/N) y\n\nUse <Print Screen> to produce a hard copy.  Hit <Enter>"),
+            std::string::npos)
+      << pictures[1];
+  EXPECT_EQ(pictures[2], picture(Page1Of85));
+  EXPECT_EQ(pictures[3], picture(Page2Of85));
+  EXPECT_EQ(run.h.screen().rowTrimmed(1), "End of program.");
+}
+
+TEST(Listing, LastPageFullOrNotHasNoSummary) {
+  struct Case {
+    int names;
+    int pagePrompts;  // page prompts before the end prompt
+  };
+  const Case cases[] = {{0, 0}, {20, 0}, {21, 0}, {80, 0}, {81, 1}, {160, 1}, {161, 2}};
+  for (const Case& c : cases) {
+    ListingRun run(numberedNames(c.names));
+    run.h.keys().line("y").line("");
+    for (int i = 0; i < c.pagePrompts; ++i) run.h.keys().snap().line("");
+    run.h.keys().snap().line("");
+    run.h.run();
+    const auto& pictures = run.h.keys().pictures;
+    ASSERT_EQ(pictures.size(), static_cast<std::size_t>(c.pagePrompts + 1)) << c.names;
+    for (int i = 0; i < c.pagePrompts; ++i) {
+      EXPECT_NE(pictures[static_cast<std::size_t>(i)].find(
+                    "\n<Enter> to continue or Q to quit:" + std::string(18, ' ')),
+                std::string::npos)
+          << c.names;
+    }
+    const std::string& last = pictures.back();
+    EXPECT_NE(last.find("\nEnd of listing.  Hit <Enter>\n"), std::string::npos) << c.names << last;
+    EXPECT_EQ(last.find("files have been recorded"), std::string::npos) << c.names;
+  }
+}
+
+TEST(Listing, TwentyFirstNameStartsTheSecondColumn) {
+  ListingRun run(numberedNames(21));
+  run.h.keys().line("y").line("").snap().line("");
+  run.h.run();
+  const std::string& page = run.h.keys().pictures.at(0);
+  EXPECT_NE(page.find("\n\n1   F0001.ZIP        21  F0021.ZIP\n2   F0002.ZIP\n"), std::string::npos)
+      << page;
+}
+
+TEST(Listing, NamesMoveRightFromEntry1000) {
+  ListingRun run(numberedNames(1000));
+  run.h.keys().line("y").line("");
+  for (int page = 1; page <= 12; ++page) run.h.keys().line("");
+  run.h.keys().snap().line("");
+  run.h.run();
+  // Page 13 holds 961 to 1000: 999 in column 22 on row 21, 1000 below it.
+  const std::string& page = run.h.keys().pictures.at(0);
+  EXPECT_NE(page.find("\n961 F0961.ZIP"), std::string::npos) << page;
+  EXPECT_NE(page.find("\n979 F0979.ZIP        999 F0999.ZIP\n"
+                      "980 F0980.ZIP        1000 F1000.ZIP\n"),
+            std::string::npos)
+      << page;
+}
+
+TEST(Listing, QAtAPageStopsAtOnceQuitDoesNot) {
+  {
+    ListingRun run(numberedNames(200));
+    run.h.keys().line("y").line("").line("q");
+    run.h.run();
+    EXPECT_EQ(run.h.screen().rowTrimmed(1), "End of program.");
+    EXPECT_EQ(run.h.tc.keys.remaining(), 0U);
+  }
+  {
+    ListingRun run(numberedNames(200));
+    run.h.keys().line("y").line("").line("quit").snap();
+    run.h.run();
+    EXPECT_NE(run.h.keys().pictures.at(0).find("\n81  F0081.ZIP"), std::string::npos);
+  }
+}
+
+TEST(Listing, RepliesToTheQuestion) {
+  const std::pair<const char*, bool> cases[] = {
+      {"y", true}, {"Y", true}, {"yes", true}, {"", false}, {"n", false}, {"no", false}};
+  for (const auto& [reply, lists] : cases) {
+    ListingRun run(numberedNames(3));
+    run.h.keys().line(reply).snap();
+    run.h.run();
+    const std::string& next = run.h.keys().pictures.empty() ? "" : run.h.keys().pictures[0];
+    if (lists) {
+      EXPECT_NE(next.find("Use <Print Screen>"), std::string::npos) << reply;
+    } else {
+      EXPECT_EQ(run.h.screen().rowTrimmed(1), "End of program.") << reply;
+    }
+  }
+}
+
+TEST(Listing, DeclinedSaveListsTheFileAsItWas) {
+  test::RunHarness h;
+  h.tc.keys.terminal = false;
+  h.file() = recordFile({"OLD.ZIP"});
+  h.keys().line("new.zip").line("").line("y").line("n").line("y").line("").snap().line("");
+  h.run();
+  const std::string& page = h.keys().pictures.at(0);
+  EXPECT_NE(page.find("\n1   OLD.ZIP\n"), std::string::npos) << page;
+  EXPECT_EQ(page.find("NEW.ZIP"), std::string::npos) << page;
+}
+
+TEST(Listing, ReadFailuresEndTheProgramAtStep512) {
+  struct Case {
+    const char* name;
+    std::function<void(test::RunHarness&)> fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"vanished", [](test::RunHarness& h) { h.fs.files.clear(); },
+       "File not found in line 512 of module QBOX11   at address 1000:2000"},
+      {"shortened", [](test::RunHarness& h) { h.file() = "\"D\"\r\n2\r\n\"A\"\r\n"; },
+       "Input past end of file in line 512 of module QBOX11   at address 1000:2000"},
+      {"unreadable", [](test::RunHarness& h) { h.fs.readError = EIO; },
+       "Device I/O error in line 512 of module QBOX11   at address 1000:2000"},
+  };
+  for (const Case& c : cases) {
+    test::RunHarness h;
+    h.tc.keys.terminal = false;
+    h.file() = recordFile({"A"});
+    h.keys().line("").line("y").then([&] { c.fault(h); }).line("");
+    h.run();
+    EXPECT_NE(test::screenPicture(h.screen()).find(std::string("Hit <Enter>\n\n") + c.line),
+              std::string::npos)
+        << c.name << "\n" << test::screenPicture(h.screen());
+  }
+}
+
+TEST(Listing, LongNamesFromAHandEditedFileStayOnScreen) {
+  ListingRun run({});
+  run.h.file() = "\"D\"\r\n3\r\n\"" + std::string(300, 'L') + "\"\r\n\"B\"\r\n\"C\"\r\n";
+  run.h.keys().line("y").line("").snap().line("");
+  run.h.run();
+  EXPECT_NE(run.h.keys().pictures.at(0).find(std::string(60, 'L') + "\n2   B\n3   C\n"),
+            std::string::npos)
+      << run.h.keys().pictures.at(0);
+}
+
+}  // namespace
+}  // namespace qb
