@@ -5,7 +5,7 @@
 
 #include "console/failure.h"
 #include "console/items.h"
-// SIGNALS_INCLUDE
+#include "console/signals.h"
 #include "console/textform.h"
 
 namespace qb {
@@ -136,7 +136,7 @@ void loadRecord(Console& console, FileSystem& fs, Record& record) {
 
 void saveRecord(FileSystem& fs, const Record& record) {
   // A termination signal waits until the save has finished or failed.
-  // DEFER_TERMINATION
+  DeferTermination defer;
   enterStep(SaveOpenStep);
   std::unique_ptr<ReplacementFile> file;
   const ReplaceError opened = fs.beginReplace(RecordFileName, file);

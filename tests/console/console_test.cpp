@@ -22,6 +22,8 @@ struct FitCase {
   int column;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
 class FitRule : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitRule, ItemStartsWhereItFits) {
@@ -206,6 +208,8 @@ std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
 }
 
 using KK = Key::Kind;
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class LineEditing : public ::testing::TestWithParam<EditCase> {};
 

@@ -1,0 +1,102 @@
+// Brings a terminal from what it shows to what the screen model holds.
+//
+// The renderer does no I/O: it keeps a shadow of the terminal (the 80 x 25
+// cells, each known or unknown, the cursor and the scroll region) and
+// returns the bytes to send.  The model is drawn at the top-left corner.
+// Cells go out as their code page 437 glyphs, in UTF-8 or the ASCII
+// fallback, so no byte of the model ever reaches the terminal as a control
+// byte: a name holding ESC or BEL is shown, never obeyed.
+//
+// Every control sequence the program sends to a terminal, and why (all of
+// them ECMA-48 / VT100, which every current terminal speaks; the alternate
+// screen is never used, so the last screen stays visible at the end):
+//   ESC [ r ; c H   CUP, cursor to row r, column c ("ESC [ r H" for column 1,
+//                   "ESC [ H" for 1,1): moves between changed cells and
+//                   places the cursor where the model has it.
+//   CR (0x0D)       to column 1 of the same row; CR LF to the next row, below
+//                   the bottom margin never (there an LF scrolls).
+//   LF (0x0A)       at row 24, the bottom margin: scrolls rows 1-24 up by
+//                   one, as the model does, so what the terminal shows there
+//                   (another program's output included) scrolls with it.
+//                   Always sent at column 1, so CR-LF output translation
+//                   changes nothing.
+//   ESC [ 1 ; 24 r  DECSTBM, scroll region rows 1-24: row 25 stays put when
+//                   rows 1-24 scroll.  It homes the cursor.
+//   ESC [ 1 ; 25 r  DECSTBM while another program has the terminal, so its
+//                   output scrolls inside the 25 rows of the model.
+//   ESC [ r         DECSTBM reset to the whole terminal, at the end of the
+//                   program and before the notice for a small terminal.
+//   ESC 7 / ESC 8   DECSC / DECRC, around DECSTBM when taking the terminal
+//                   back, so the cursor stays where the other program left it.
+//   ESC [ 2 J       ED, erases the whole terminal: the first update, a clear
+//                   of the model, a redraw after a resize, the notice.
+//   ESC [ 1 J       ED, erases from the top to the cursor: placed at row 24,
+//                   column 80, it blanks rows 1-24 and leaves row 25, when 24
+//                   or more scrolls make a redraw cheaper than scrolling.
+//   ESC [ 6 n       DSR, asks where the cursor is after another program has
+//                   written; the terminal answers ESC [ r ; c R.
+//   BEL (0x07)      the beep for a refused key.
+//   CAN (0x18)      ends any sequence a signal may have cut short, before the
+//                   restore that a terminating signal sends.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "console/screen.h"
+
+namespace qb {
+
+enum class GlyphSet { Utf8, Ascii };
+
+class Renderer {
+ public:
+  explicit Renderer(GlyphSet glyphs = GlyphSet::Utf8);
+
+  // The bytes that make the terminal show `screen`: `scrolls` is how often
+  // rows 1-24 scrolled and `cleared` whether the model was cleared since the
+  // last update (scrolls before the clear do not count).  Only changed cells
+  // are sent; foreign cells are never drawn.  The first update after
+  // construction or invalidate() erases the terminal and draws everything.
+  std::string render(const Screen& screen, int scrolls, bool cleared);
+
+  // Forgets what the terminal shows (after a resize, the notice, ...).
+  void invalidate();
+
+  // Before another program writes to the terminal: the scroll region
+  // becomes rows 1-25 and the cursor stands where the model has it.
+  std::string handOver(const Screen& screen);
+  // The cursor position request sent when the terminal is taken back.
+  static std::string cursorReportRequest();
+  // After the other program: scroll region 1-24 again with the cursor left
+  // where it is.  Every cell and the cursor become unknown (the model is
+  // all foreign then), so foreign cells are left as the other program drew.
+  std::string takeBack();
+
+  // At the end: scroll region reset, cursor where the model has it.
+  std::string finish(const Screen& screen);
+  // What a terminating signal sends: CAN, scroll region reset, the model's
+  // cursor, and a line end when that is not at column 1.
+  static std::string emergencyRestore(const Screen& screen);
+  // The one-line notice for a terminal smaller than 80 x 25, cut to
+  // `columns`; it makes the whole shadow unknown.
+  std::string smallTerminalNotice(int columns);
+  static std::string bell();
+
+ private:
+  static constexpr short Unknown = -1;
+  static int at(int row, int column) { return (row - 1) * ScreenColumns + (column - 1); }
+  void moveTo(const Screen& screen, int row, int column);
+  void put(unsigned char byte);
+  void scroll(const Screen& screen, int count);
+  std::string_view glyph(unsigned char byte) const;
+
+  GlyphSet glyphs_;
+  bool valid_ = false;  // the terminal is erased and set up: shadow, region
+  std::array<short, ScreenRows * ScreenColumns> shadow_{};
+  int row_ = 0;     // the terminal's cursor; 0 when unknown
+  int column_ = 0;  // 81: after a glyph in column 80, where the next one wraps
+  std::string out_;
+};
+
+}  // namespace qb

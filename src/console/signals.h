@@ -1,0 +1,23 @@
+// Signals that end the program, held off while that would do harm.
+#pragma once
+
+#include <csignal>
+
+namespace qb {
+
+// While an object of this class lives, SIGTERM, SIGHUP, SIGQUIT and SIGINT
+// are blocked: a save in progress is never cut short, so no half-written
+// record file or temporary file is left behind.  Signals that arrive
+// meanwhile are delivered when it ends.  Objects may nest.
+class DeferTermination {
+ public:
+  DeferTermination();
+  ~DeferTermination();
+  DeferTermination(const DeferTermination&) = delete;
+  DeferTermination& operator=(const DeferTermination&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace qb

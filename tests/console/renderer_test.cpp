@@ -1,0 +1,423 @@
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+
+#include "console/cp437.h"
+
+namespace qb {
+namespace {
+
+// A small VT100 that obeys exactly the sequences the renderer may send and
+// fails the test on anything else.  Cells hold code page 437 bytes (decoded
+// back from the glyphs) or marks of other programs' output (1000 and up).
+class FakeTerminal {
+ public:
+  FakeTerminal() { cells_.fill(' '); }
+
+  void feed(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) i = step(bytes, i);
+  }
+  int cell(int row, int column) const { return cells_[at(row, column)]; }
+  void setCell(int row, int column, int value) { cells_[at(row, column)] = value; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+
+ private:
+  static int at(int row, int column) { return (row - 1) * 80 + (column - 1); }
+
+  std::size_t step(const std::string& s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b == '\r') {
+      column_ = 1;
+      pending_ = false;
+    } else if (b == '\n') {
+      lineFeed();
+    } else if (b == 0x07 || b == 0x18) {
+      // bell, cancel: nothing to show
+    } else if (b == 0x1B) {
+      return escape(s, i);
+    } else if (b < 0x20 || b == 0x7F) {
+      ADD_FAILURE() << "raw control byte " << int(b) << " sent";
+    } else {
+      return glyph(s, i);
+    }
+    return i + 1;
+  }
+
+  std::size_t glyph(const std::string& s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? b : b & (0x7F >> length);
+    for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    const auto byte = cp437FromCodePoint(cp);
+    EXPECT_TRUE(byte.has_value()) << "not a glyph: U+" << std::hex << int(cp);
+    if (pending_) {
+      column_ = 1;
+      pending_ = false;
+      lineFeed();
+    }
+    cells_[at(row_, column_)] = byte.value_or('?');
+    if (column_ == 80) {
+      pending_ = true;
+    } else {
+      ++column_;
+    }
+    return i + static_cast<std::size_t>(length);
+  }
+
+  std::size_t escape(const std::string& s, std::size_t i) {
+    if (i + 1 >= s.size()) {
+      ADD_FAILURE() << "ESC at the end";
+      return s.size();
+    }
+    if (s[i + 1] == '7' || s[i + 1] == '8') {
+      if (s[i + 1] == '7') {
+        savedRow_ = row_;
+        savedColumn_ = column_;
+      } else {
+        row_ = savedRow_;
+        column_ = savedColumn_;
+        pending_ = false;
+      }
+      return i + 2;
+    }
+    EXPECT_EQ(s[i + 1], '[') << "unexpected escape sequence";
+    std::size_t j = i + 2;
+    int params[2] = {0, 0};
+    int count = 0;
+    bool inParam = false;
+    for (; j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';'); ++j) {
+      if (s[j] == ';') {
+        ++count;
+        inParam = false;
+      } else {
+        if (count < 2) params[count] = params[count] * 10 + (s[j] - '0');
+        inParam = true;
+      }
+    }
+    (void)inParam;
+    const char final = j < s.size() ? s[j] : '\0';
+    const auto p = [&](int k) { return params[k] == 0 ? 1 : params[k]; };
+    switch (final) {
+      case 'H':
+        row_ = p(0);
+        column_ = p(1);
+        pending_ = false;
+        break;
+      case 'r':
+        top_ = params[0] == 0 ? 1 : params[0];
+        bottom_ = params[1] == 0 ? 25 : params[1];
+        row_ = column_ = 1;
+        pending_ = false;
+        break;
+      case 'J':
+        if (params[0] == 2) {
+          cells_.fill(' ');
+        } else if (params[0] == 1) {
+          for (int k = 0; k <= at(row_, column_); ++k) cells_[static_cast<std::size_t>(k)] = ' ';
+        } else {
+          ADD_FAILURE() << "ED " << params[0];
+        }
+        break;
+      case 'n': break;  // cursor position request
+      default: ADD_FAILURE() << "unexpected sequence ending in '" << final << "'";
+    }
+    return j + 1;
+  }
+
+  void lineFeed() {
+    pending_ = false;
+    if (row_ == bottom_) {
+      for (int r = top_; r < bottom_; ++r) {
+        for (int c = 1; c <= 80; ++c) cells_[at(r, c)] = cells_[at(r + 1, c)];
+      }
+      for (int c = 1; c <= 80; ++c) cells_[at(bottom_, c)] = ' ';
+    } else if (row_ < 25) {
+      ++row_;
+    }
+  }
+
+  std::array<int, 2000> cells_{};
+  int row_ = 1, column_ = 1;
+  bool pending_ = false;
+  int top_ = 1, bottom_ = 25;
+  int savedRow_ = 1, savedColumn_ = 1;
+};
+
+// Collects what a display hears from the model, and keeps the marks of
+// foreign cells moving with the model's scrolls.
+struct Listener : ScreenListener {
+  void beforeScroll(const Screen&) override {
+    ++scrolls;
+    for (int i = 0; i < 23 * 80; ++i) marks[static_cast<std::size_t>(i)] = marks[static_cast<std::size_t>(i + 80)];
+    for (int i = 23 * 80; i < 24 * 80; ++i) marks[static_cast<std::size_t>(i)] = 0;
+  }
+  void beforeClear(const Screen&) override {
+    cleared = true;
+    scrolls = 0;
+    marks.fill(0);
+  }
+  int scrolls = 0;
+  bool cleared = false;
+  std::array<int, 2000> marks{};
+};
+
+class RendererTest : public ::testing::Test {
+ protected:
+  RendererTest() { screen.setListener(&listener); }
+
+  // Renders what changed since the last call and shows it on the terminal.
+  std::string render() {
+    const std::string out = renderer.render(screen, listener.scrolls, listener.cleared);
+    listener.scrolls = 0;
+    listener.cleared = false;
+    terminal.feed(out);
+    return out;
+  }
+  void write(std::string_view text) {
+    for (char c : text) screen.writeByte(static_cast<unsigned char>(c));
+  }
+  void put(int row, int column, std::string_view text) {
+    for (char c : text) screen.putCell(row, column++, static_cast<unsigned char>(c));
+  }
+  // Another program fills the terminal; the model becomes foreign.
+  void otherProgramDraws() {
+    render();  // handing over presents the model first
+    terminal.feed(renderer.handOver(screen));
+    for (int r = 1; r <= 25; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        const int mark = 1000 + (r - 1) * 80 + (c - 1);
+        terminal.setCell(r, c, mark);
+        listener.marks[static_cast<std::size_t>((r - 1) * 80 + (c - 1))] = mark;
+      }
+    }
+    terminal.feed(renderer.takeBack());
+    screen.markAllForeign();
+  }
+  // The terminal shows the model: its own cells as glyphs, foreign cells
+  // as the other program left them, the cursor where the model has it.
+  void expectTerminalShowsModel() {
+    for (int r = 1; r <= 25; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        const std::size_t i = static_cast<std::size_t>((r - 1) * 80 + (c - 1));
+        const int expected = screen.foreign(r, c) ? listener.marks[i]
+                             : screen.cell(r, c) == 0 ? ' '
+                                                      : screen.cell(r, c);
+        ASSERT_EQ(terminal.cell(r, c), expected) << "row " << r << ", column " << c;
+      }
+    }
+    EXPECT_EQ(terminal.row(), screen.row());
+    EXPECT_EQ(terminal.column(), std::min(screen.column(), 80));
+  }
+
+  Screen screen;
+  Listener listener;
+  Renderer renderer;
+  FakeTerminal terminal;
+};
+
+TEST_F(RendererTest, FirstUpdateSetsTheScrollRegionAndErases) {
+  EXPECT_EQ(render(), "\x1b[1;24r\x1b[2J");
+  EXPECT_EQ(render(), "");  // nothing changed
+}
+
+TEST_F(RendererTest, SendsOnlyChangedCellsAndTheCursor) {
+  write("Name? ");
+  EXPECT_EQ(render(), "\x1b[1;24r\x1b[2JName? ");
+  write("A");  // one typed key: the cursor's natural advance does the move
+  EXPECT_EQ(render(), "A");
+  put(5, 10, "Hi");
+  EXPECT_EQ(render(), "\x1b[5;10HHi\x1b[1;8H");
+  screen.putCell(1, 3, 'N');  // unchanged content is not sent again
+  EXPECT_EQ(render(), "");
+  expectTerminalShowsModel();
+}
+
+TEST_F(RendererTest, PicksTheShortestMove) {
+  render();
+  put(3, 1, "abcdefghij");
+  screen.setCursor(3, 11);
+  render();
+  put(3, 1, "X");
+  put(3, 4, "Y");  // the two cells between are sent again: cheaper than CUP
+  screen.setCursor(3, 5);
+  EXPECT_EQ(render(), "\rXbcY");
+  put(3, 30, "Z");  // too far to fill: CUP
+  screen.setCursor(3, 31);
+  EXPECT_EQ(render(), "\x1b[3;30HZ");
+  put(3, 80, "E");
+  put(4, 1, "F");  // the next row: CR LF
+  screen.setCursor(3, 1);
+  EXPECT_EQ(render(), "\x1b[3;80HE\r\nF\x1b[3H");
+  screen.setCursor(3, 3);
+  EXPECT_EQ(render(), "Xb");  // the cursor alone, by the glyphs it passes
+  expectTerminalShowsModel();
+}
+
+TEST_F(RendererTest, NeverUsesLineFeedToLeaveTheBottomMargin) {
+  render();
+  put(24, 80, "E");
+  put(25, 1, "F");
+  screen.setCursor(25, 2);
+  EXPECT_EQ(render(), "\x1b[24;80HE\x1b[25HF");
+  expectTerminalShowsModel();
+}
+
+TEST_F(RendererTest, RowFullCursorShowsOnColumnEighty) {
+  render();
+  write(std::string(80, 'w'));
+  EXPECT_EQ(screen.column(), RowFullColumn);
+  EXPECT_EQ(render(), std::string(80, 'w'));  // no move after the last glyph
+  expectTerminalShowsModel();
+  write("x");  // the model starts a new line first
+  EXPECT_EQ(render(), "\r\nx");
+  expectTerminalShowsModel();
+}
+
+TEST_F(RendererTest, ScrollsRowsOneToTwentyFourOnTheTerminal) {
+  for (int r = 1; r <= 24; ++r) put(r, 1, "row " + std::to_string(r));
+  put(25, 1, "bottom");
+  screen.setCursor(24, 1);
+  render();
+  screen.newLine();
+  write("new");
+  EXPECT_EQ(render(), "\nnew");
+  expectTerminalShowsModel();
+  EXPECT_EQ(screen.rowTrimmed(25), "bottom");
+  screen.newLine();
+  screen.newLine();
+  screen.newLine();
+  EXPECT_EQ(render(), "\r\n\n\n");
+  expectTerminalShowsModel();
+}
+
+TEST_F(RendererTest, ManyScrollsEraseInsteadOfScrolling) {
+  for (int r = 1; r <= 24; ++r) put(r, 1, "row " + std::to_string(r));
+  put(25, 1, "bottom");
+  screen.setCursor(24, 1);
+  render();
+  for (int i = 0; i < 30; ++i) {
+    write("line " + std::to_string(i));
+    screen.newLine();
+  }
+  const std::string out = render();
+  EXPECT_EQ(out.rfind("\x1b[24;80H\x1b[1J", 0), 0u) << out;
+  expectTerminalShowsModel();
+  EXPECT_EQ(terminal.cell(25, 1), 'b');
+}
+
+TEST_F(RendererTest, ClearErasesAndDrawsTheNewScreen) {
+  put(7, 1, "old text");
+  screen.setCursor(8, 1);
+  render();
+  screen.newLine();  // scrolls before the clear do not matter
+  screen.clear();
+  write("X");
+  EXPECT_EQ(render(), "\x1b[2J\x1b[HX");
+  expectTerminalShowsModel();
+}
+
+TEST_F(RendererTest, LeavesForeignCellsAlone) {
+  write("before");
+  render();
+  otherProgramDraws();
+  screen.setCursor(3, 1);
+  write("abc");
+  EXPECT_EQ(render(), "\x1b[3Habc");  // only the model's own cells
+  expectTerminalShowsModel();
+  screen.setCursor(24, 1);
+  screen.newLine();  // the other program's output scrolls with the model
+  write("z");
+  render();
+  expectTerminalShowsModel();
+  EXPECT_GE(terminal.cell(1, 1), 1000);
+}
+
+// Whatever the model does, the terminal ends up showing it.
+TEST_F(RendererTest, TerminalAlwaysShowsTheModel) {
+  std::mt19937 random(7);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int step = 0; step < 3000; ++step) {
+    switch (pick(20)) {
+      case 0: screen.newLine(); break;
+      case 1: screen.setCursor(1 + pick(25), 1 + pick(81)); break;
+      case 2:
+        if (pick(10) == 0) screen.clear();
+        break;
+      case 3:
+        if (pick(40) == 0) otherProgramDraws();
+        break;
+      case 4: screen.putCell(1 + pick(25), 1 + pick(80), static_cast<unsigned char>(pick(256))); break;
+      case 5:
+        for (int i = pick(200); i > 0; --i) screen.writeByte(static_cast<unsigned char>(32 + pick(224)));
+        break;
+      default: screen.writeByte(static_cast<unsigned char>(pick(256)));
+    }
+    if (pick(3) == 0) {
+      render();
+      ASSERT_NO_FATAL_FAILURE(expectTerminalShowsModel()) << "step " << step;
+    }
+  }
+}
+
+TEST_F(RendererTest, ModelBytesNeverReachTheTerminalRaw) {
+  render();
+  // A name that tries to clear the screen, ring the bell and move the cursor.
+  const std::string name = "\x1b[2J\x07\x1b[1;1H\x9b" "31m\x0d\x0a\x08\x00";
+  put(2, 1, std::string(name.data(), name.size() + 1));
+  screen.setCursor(3, 1);
+  std::string glyphs;
+  for (char c : std::string(name.data(), name.size() + 1)) glyphs += cp437Utf8(static_cast<unsigned char>(c));
+  for (char c : glyphs) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "control byte in a glyph";
+  EXPECT_NE(glyphs.find("\xe2\x86\x90"), std::string::npos);  // ESC shows as its arrow glyph
+  EXPECT_NE(glyphs.find("\xe2\x80\xa2"), std::string::npos);  // BEL shows as its bullet glyph
+  // The row's glyphs between the renderer's own two moves, and nothing else.
+  EXPECT_EQ(render(), "\r\n" + glyphs + "\r\n");
+  expectTerminalShowsModel();
+
+  Screen other;
+  Renderer ascii(GlyphSet::Ascii);
+  ascii.render(other, 0, false);
+  other.putCell(2, 1, 0x1B);
+  other.putCell(2, 2, 130);
+  other.putCell(2, 3, 0);
+  other.setCursor(3, 1);
+  EXPECT_EQ(ascii.render(other, 0, false), "\r\n?? \r\n");
+}
+
+TEST_F(RendererTest, HandOverTakeBackAndFinish) {
+  write("Name? ");
+  render();
+  EXPECT_EQ(renderer.handOver(screen), "\x1b[1;25r\x1b[1;7H");
+  EXPECT_EQ(Renderer::cursorReportRequest(), "\x1b[6n");
+  EXPECT_EQ(renderer.takeBack(), "\x1b" "7\x1b[1;24r\x1b" "8");
+  screen.markAllForeign();
+  EXPECT_EQ(render(), "\x1b[1;7H");  // the cursor is unknown until placed
+  EXPECT_EQ(renderer.finish(screen), "\x1b[r\x1b[1;7H");
+  EXPECT_EQ(Renderer::emergencyRestore(screen), "\x18\x1b[r\x1b[1;7H\r\n");
+  screen.setCursor(4, 1);
+  EXPECT_EQ(Renderer::emergencyRestore(screen), "\x18\x1b[r\x1b[4H");
+  EXPECT_EQ(renderer.smallTerminalNotice(20), "\x1b[r\x1b[2J\x1b[HPlease make the term");
+  EXPECT_EQ(render().rfind("\x1b[1;24r\x1b[2J", 0), 0u);  // everything afresh after the notice
+}
+
+TEST_F(RendererTest, ByteCounts) {
+  for (int r = 1; r <= 25; ++r) put(r, 1, std::string(80, static_cast<char>('A' + r % 26)));
+  screen.setCursor(1, 1);
+  const std::size_t fullScreen = render().size();
+  expectTerminalShowsModel();
+  // 2000 glyphs, 23 CR LF, one CUP to row 25, the cursor home, and the setup.
+  EXPECT_EQ(fullScreen, 2000u + 23 * 2 + 5 + 3 + 11);
+  screen.setCursor(10, 5);
+  render();
+  screen.writeByte('!');
+  EXPECT_EQ(render().size(), 1u);
+  std::printf("full screen from blank: %zu bytes; one typed key: 1 byte\n", fullScreen);
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,253 @@
+// The built program with standard input and output redirected: its
+// transcript, and the record file after faults of every kind.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "support/process.h"
+
+namespace qb::test {
+namespace {
+
+const std::string Starter = "\"Downloads\"\r\n0\r\n";
+
+std::string recordOf(int count, const std::string& header = "Downloads") {
+  std::string out = "\"" + header + "\"\r\n" + std::to_string(count) + "\r\n";
+  for (int i = 1; i <= count; ++i) {
+    std::string digits = std::to_string(i);
+    out += "\"N" + std::string(5 - digits.size(), '0') + digits + ".ZIP\"\r\n";
+  }
+  return out;
+}
+
+ProcessResult quillbox(const ScratchFolder& folder, const std::string& input,
+                       std::function<void()> inChild = nullptr) {
+  ProcessOptions options;
+  options.directory = folder.path();
+  options.input = input;
+  options.inChild = std::move(inChild);
+  return runProgram(builtProgram("quillbox"), options);
+}
+
+std::string goldenPath(const std::string& name) {
+  return std::string(QB_SOURCE_DIR) + "/tests/e2e/golden/" + name;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Redirected, TranscriptOfANewUsersRunMatchesTheGoldenFile) {
+  ScratchFolder folder;
+  folder.write("qbox11.qbl", Starter);
+  const std::string input = readFile(goldenPath("new_user.input"));
+  ASSERT_FALSE(input.empty());
+  const ProcessResult run = quillbox(folder, input);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, readFile(goldenPath("new_user.transcript")))
+      << "--- transcript ---\n" << run.output;
+  EXPECT_EQ(folder.read("qbox11.qbl"),
+            "\"Downloads\"\r\n3\r\n\"ABC.ZIP\"\r\n\"MIDDLE.TXT\"\r\n\"ZZ.GIF\"\r\n");
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"});
+}
+
+TEST(Redirected, NoControlBytesReachTheTranscript) {
+  ScratchFolder folder;
+  folder.write("qbox11.qbl", "\"H\"\r\n1\r\n\"\x1B[2J\x07\x1B]0;pwned\x07\"\r\n");
+  const ProcessResult run = quillbox(folder, "\ny\n\n\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  for (char c : run.output) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(b >= 32 || b == '\n' || b == '\f') << "control byte " << static_cast<int>(b);
+  }
+  EXPECT_NE(run.output.find("\xE2\x86\x90[2J"), std::string::npos);  // ESC shown as its glyph
+}
+
+// Every kind of prompt, with the input ending right there.
+TEST(Redirected, InputEndingAtEachPromptEndsWithTheReport) {
+  struct Case {
+    const char* prompt;
+    std::string file;
+    std::string input;
+    int step;
+  };
+  const Case cases[] = {
+      {"guard", "", "", 20},
+      {"entry", Starter, "", 55},
+      {"tooLong", Starter, "abcdefghijklm\n", 62},
+      {"fullRecord", recordOf(3000), "", 72},
+      {"fullSession", Starter, [] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += "N" + std::to_string(i) + "\n";
+         return s;
+       }(), 75},
+      {"reviewQuestion", Starter, "a\n\n", 220},
+      {"fixNumber", Starter, "a\n\n\n", 230},
+      {"newData", Starter, "a\n\n\n1\n", 240},
+      {"save", Starter, "a\n\ny\n", 360},
+      {"listingQuestion", Starter, "\n", 500},
+      {"printScreen", Starter, "\ny\n", 500},
+      {"page", recordOf(81), "\ny\n\n", 520},
+      {"end", recordOf(3), "\ny\n\n", 530},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    if (!c.file.empty()) folder.write("qbox11.qbl", c.file);
+    const ProcessResult run = quillbox(folder, c.input);
+    EXPECT_EQ(run.exitStatus, 0) << c.prompt;
+    const std::string line = "Input past end of file in line " + std::to_string(c.step) +
+                             " of module QBOX11   at address ";
+    EXPECT_NE(run.output.find(line), std::string::npos) << c.prompt << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Hit any key"), std::string::npos) << c.prompt;
+    if (!c.file.empty()) {
+      EXPECT_EQ(folder.read("qbox11.qbl"), c.file) << c.prompt;
+    }
+  }
+}
+
+struct FaultCase {
+  const char* name;
+  std::string record;                       // before the run
+  std::function<void(ScratchFolder&)> arrange;
+  std::function<void()> inChild;
+  std::string report;                       // the report line's start
+};
+
+TEST(Faults, FailedSavesLeaveTheRecordByteIdenticalAndNoTemporaryFile) {
+  auto fileSizeLimit = [](rlim_t bytes) {
+    return [bytes] {
+      rlimit limit{bytes, bytes};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+  };
+  const FaultCase cases[] = {
+      // A small record reaches the disk only when the file is closed.
+      {"diskFullSmall", Starter, nullptr, fileSizeLimit(10), "Disk full in line 390 "},
+      // A record over 512 bytes meets the limit while the names are written.
+      {"diskFullLarge", recordOf(100), nullptr, fileSizeLimit(100), "Disk full in line 380 "},
+      {"readOnlyFile", Starter, [](ScratchFolder& f) { ::chmod(f.file("qbox11.qbl").c_str(), 0444); },
+       nullptr, "Path/File access error in line 370 "},
+  };
+  for (const FaultCase& c : cases) {
+    ScratchFolder folder;
+    folder.write("qbox11.qbl", c.record);
+    if (c.arrange) c.arrange(folder);
+    const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\n", c.inChild);
+    EXPECT_EQ(run.exitStatus, 0) << c.name;
+    EXPECT_EQ(run.signal, 0) << c.name;
+    EXPECT_NE(run.output.find("Save new data? y\n\n" + c.report), std::string::npos)
+        << c.name << "\n" << run.output;
+    EXPECT_EQ(folder.read("qbox11.qbl"), c.record) << c.name;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"}) << c.name;
+  }
+}
+
+TEST(Faults, ReadOnlyFolderRefusesTheSave) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+  ScratchFolder folder;
+  folder.write("qbox11.qbl", Starter);
+  ::chmod(folder.path().c_str(), 0555);
+  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\n");
+  EXPECT_NE(run.output.find("Permission denied in line 370 "), std::string::npos) << run.output;
+  EXPECT_EQ(folder.read("qbox11.qbl"), Starter);
+}
+
+TEST(Faults, SymbolicLinkIsFollowed) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder.file("real"));
+  folder.write("real/record.qbl", Starter);
+  std::filesystem::create_symlink("real/record.qbl", folder.file("qbox11.qbl"));
+  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\nn\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.file("qbox11.qbl")));
+  EXPECT_EQ(folder.read("real/record.qbl"), "\"Downloads\"\r\n1\r\n\"NEW.ZIP\"\r\n");
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"qbox11.qbl", "real"}));
+}
+
+// Killed at random moments while it saves a full record: the file always
+// holds the old record or the new one, whole, and nothing else is left.
+TEST(Faults, KilledDuringSavesTheFileIsAlwaysComplete) {
+  const std::string before = recordOf(2999);
+  const std::string after =
+      "\"Downloads\"\r\n3000\r\n\"A.ZIP\"\r\n" + before.substr(before.find("\"N00001"));
+  std::mt19937 rng(7);
+  int sawOld = 0;
+  int sawNew = 0;
+  const int iterations = 60;
+  for (int iteration = 0; iteration < iterations; ++iteration) {
+    ScratchFolder folder;
+    folder.write("qbox11.qbl", before);
+    folder.write("input", "a.zip\n\ny\ny\nn\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
+      const int in = ::open("input", O_RDONLY);
+      const int out = ::open("/dev/null", O_WRONLY);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      const std::string program = builtProgram("quillbox");
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::filesystem::remove(folder.file("input"));
+    const std::string now = folder.read("qbox11.qbl");
+    if (now == before) {
+      ++sawOld;
+    } else {
+      EXPECT_EQ(now, after) << "iteration " << iteration;
+      ++sawNew;
+    }
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"}) << "iteration " << iteration;
+  }
+  std::printf("killed %d times: old record %d, new record %d\n", iterations, sawOld, sawNew);
+}
+
+struct HugeCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+};
+
+TEST(Faults, HostileRecordFilesGiveTheNoticeInBoundedMemory) {
+  const HugeCase cases[] = {
+      {"oneLineOf300MB",
+       [](const std::string& path) {
+         std::ofstream out(path, std::ios::binary);
+         out << "\"";
+         const std::string chunk(1 << 20, 'x');
+         for (int i = 0; i < 300; ++i) out << chunk;
+       }},
+      {"onlyCtrlZ", [](const std::string& path) { std::ofstream(path) << std::string(4096, '\x1A'); }},
+      {"count3001", [](const std::string& path) { std::ofstream(path, std::ios::binary) << recordOf(3001); }},
+      {"nulBytes",
+       [](const std::string& path) { std::ofstream(path, std::ios::binary) << std::string(100000, '\0'); }},
+  };
+  for (const HugeCase& c : cases) {
+    ScratchFolder folder;
+    c.make(folder.file("qbox11.qbl"));
+    const ProcessResult run = quillbox(folder, "\n");
+    EXPECT_EQ(run.exitStatus, 0) << c.name;
+    EXPECT_NE(run.output.find("Fatal error in data entry.  Hit <Enter>"), std::string::npos) << c.name;
+    EXPECT_NE(run.output.find("Input past end of file in line 20 "), std::string::npos) << c.name;
+    EXPECT_LT(run.maxResidentKb, 16 * 1024) << c.name;
+    RecordProperty(std::string(c.name) + "_peak_kb", std::to_string(run.maxResidentKb));
+    std::printf("%s: peak resident memory %ld kB\n", c.name, run.maxResidentKb);
+  }
+}
+
+}  // namespace
+}  // namespace qb::test

@@ -1,0 +1,52 @@
+// Running the built programs as a user would, with redirected input and
+// output, in a folder of the test's own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qb::test {
+
+// The path of a program built beside the tests ("quillbox", "quillbox-cmd").
+std::string builtProgram(const std::string& name);
+
+struct ProcessResult {
+  std::string output;  // standard output
+  int exitStatus = -1; // -1 when ended by a signal
+  int signal = 0;
+  long maxResidentKb = 0;
+};
+
+struct ProcessOptions {
+  std::string directory;
+  std::string input;                   // standard input (a pipe)
+  std::vector<std::string> environment;  // "NAME=value" entries added or replacing
+  std::vector<std::string> unset;        // names removed from the environment
+  // Resource limits and the like, applied in the child before exec.
+  std::function<void()> inChild;
+};
+
+ProcessResult runProgram(const std::string& program, const ProcessOptions& options);
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  // The names in the folder, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace qb::test
