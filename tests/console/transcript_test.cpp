@@ -68,7 +68,7 @@ TEST_F(TranscriptTest, WritesRowsAsTheyScrollOff) {
 }
 
 TEST_F(TranscriptTest, WritesEveryByteAsItsGlyph) {
-  const std::string bytes = std::string("\x0c\x1b[2J\x07", 5) + '\0' + "\x82" + '\0';
+  const std::string bytes = std::string("\x0c\x1b[2J\x07", 6) + '\0' + "\x82" + '\0';
   for (char c : bytes) screen.writeByte(static_cast<unsigned char>(c));
   display.finish(screen);
   // form feed, ESC, "[2J", BEL, a blank, e acute; the trailing byte 0 is a

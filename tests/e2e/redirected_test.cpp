@@ -183,7 +183,7 @@ TEST(Faults, KilledDuringSavesTheFileIsAlwaysComplete) {
   std::mt19937 rng(7);
   int sawOld = 0;
   int sawNew = 0;
-  const int iterations = 60;
+  const int iterations = 100;
   for (int iteration = 0; iteration < iterations; ++iteration) {
     ScratchFolder folder;
     folder.write("qbox11.qbl", before);
@@ -200,7 +200,7 @@ TEST(Faults, KilledDuringSavesTheFileIsAlwaysComplete) {
       ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 10000));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -1,0 +1,319 @@
+// The terminal devices over a pseudo-terminal, and the key source for
+// redirected input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "console/failure.h"
+#include "console/signals.h"
+#include "console/terminal.h"
+
+namespace qb {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pseudo-terminal: the program's side (`slave`) and the terminal's.
+class Pty {
+ public:
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+    resize(25, 80);
+  }
+  ~Pty() {
+    close(slave);
+    close(master);
+  }
+  void resize(int rows, int columns) const {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master, TIOCSWINSZ, &ws);
+  }
+  void type(std::string_view bytes) const {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the program sent, read until `quiet` passes without more.
+  std::string output(std::chrono::milliseconds quiet = 100ms) const {
+    std::string all;
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return all;
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) return all;
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  termios mode() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
+  }
+
+  int master = -1;
+  int slave = -1;
+};
+
+bool isRaw(const termios& t) {
+  return (t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0 &&
+         (t.c_oflag & OPOST) == 0;
+}
+bool isNormal(const termios& t) {
+  return (t.c_lflag & (ECHO | ICANON | ISIG)) == (ECHO | ICANON | ISIG) && (t.c_iflag & ICRNL) != 0;
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  TerminalTest() {
+    termios normal = pty.mode();
+    normal.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+    normal.c_iflag |= ICRNL | IXON;
+    normal.c_oflag |= OPOST;
+    tcsetattr(pty.slave, TCSANOW, &normal);
+  }
+  void open() {
+    io = openIo(pty.slave, pty.slave, GlyphSet::Utf8);
+    screen.setListener(io.display.get());
+  }
+  void write(std::string_view text) {
+    for (char c : text) screen.writeByte(static_cast<unsigned char>(c));
+  }
+
+  Pty pty;
+  Screen screen;
+  StandardIo io;
+};
+
+TEST_F(TerminalTest, OpensInRawModeAndRestoresAtTheEnd) {
+  open();
+  EXPECT_TRUE(io.display->isTerminal());
+  EXPECT_TRUE(io.keys->isTerminal());
+  EXPECT_TRUE(isRaw(pty.mode()));
+  write("Hi");
+  io.display->present(screen);
+  EXPECT_EQ(pty.output(), "\x1b[1;24r\x1b[2JHi");
+  io.display->beep();
+  EXPECT_EQ(pty.output(), "\a");
+  screen.newLine();
+  io.display->finish(screen);
+  EXPECT_EQ(pty.output(), "\x1b[r\x1b[2H");
+  EXPECT_TRUE(isNormal(pty.mode()));
+  io = {};
+  EXPECT_TRUE(isNormal(pty.mode()));
+}
+
+TEST_F(TerminalTest, RestoresTheModeWhenDestroyedWithoutFinishing) {
+  open();
+  io = {};
+  EXPECT_TRUE(isNormal(pty.mode()));
+}
+
+TEST_F(TerminalTest, DecodesKeysAndTellsALoneEscape) {
+  open();
+  pty.type("a\x1b[D\x03\x7f\xc3\xa9\x1b[5~");
+  const std::vector<Key> expected = {Key::typed('a'), Key::of(Key::Kind::Left), Key::typed(3),
+                                     Key::of(Key::Kind::Backspace), Key::typed(130),
+                                     Key::of(Key::Kind::Refused)};
+  for (const Key& k : expected) EXPECT_EQ(io.keys->readKey(), k);
+  pty.type("\x1b");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(io.keys->readKey(), Key::of(Key::Kind::Escape));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
+}
+
+TEST_F(TerminalTest, InterruptSignalWhileWaitingIsTheBreakKey) {
+  open();
+  std::raise(SIGINT);
+  EXPECT_EQ(io.keys->readKey(), Key::of(Key::Kind::Break));
+}
+
+TEST_F(TerminalTest, DiscardsTypeAhead) {
+  open();
+  pty.type("abc\x1b[");
+  std::this_thread::sleep_for(50ms);
+  io.keys->discardTypeAhead();
+  pty.type("x");
+  EXPECT_EQ(io.keys->readKey(), Key::typed('x'));
+}
+
+TEST_F(TerminalTest, SmallTerminalShowsANoticeAndResizeRedraws) {
+  pty.resize(20, 70);
+  open();
+  write("Hello");
+  io.display->present(screen);
+  EXPECT_EQ(pty.output(),
+            "\x1b[r\x1b[2J\x1b[HPlease make the terminal at least 80 columns by 25 rows.");
+  // Enlarged while a key is awaited: everything is drawn at once.
+  pty.resize(30, 100);
+  std::raise(SIGWINCH);
+  pty.type("k");
+  EXPECT_EQ(io.keys->readKey(), Key::typed('k'));
+  EXPECT_EQ(pty.output(), "\x1b[1;24r\x1b[2JHello");
+}
+
+TEST_F(TerminalTest, HandsTheTerminalOverAndTakesItBack) {
+  open();
+  write("C>");
+  io.display->present(screen);
+  pty.output();
+  io.display->handOver(screen);
+  io.keys->handOver();
+  EXPECT_EQ(pty.output(), "\x1b[1;25r\x1b[1;3H");
+  EXPECT_TRUE(isNormal(pty.mode()));
+  std::raise(SIGINT);  // meant for the other program: ignored here
+
+  // The terminal answers the cursor request; a key typed just before it is
+  // kept.
+  std::thread terminal([&] {
+    std::string seen;
+    while (seen.find("\x1b[6n") == std::string::npos) seen += pty.output(20ms);
+    pty.type("q\x1b[7;12R");
+  });
+  io.keys->takeBack();
+  int row = 0;
+  int column = 0;
+  io.display->takeBack(screen, row, column);
+  terminal.join();
+  EXPECT_EQ(row, 7);
+  EXPECT_EQ(column, 12);
+  EXPECT_TRUE(isRaw(pty.mode()));
+  EXPECT_EQ(pty.output(), "\x1b" "7\x1b[1;24r\x1b" "8");
+  EXPECT_TRUE(screen.foreign(1, 1));
+  EXPECT_EQ(io.keys->readKey(), Key::typed('q'));
+
+  // No answer: 0, 0 after a short wait.
+  io.display->handOver(screen);
+  io.keys->handOver();
+  pty.output();
+  io.keys->takeBack();
+  io.display->takeBack(screen, row, column);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(column, 0);
+}
+
+TEST_F(TerminalTest, WaitForAnyKeyIgnoresTypeAhead) {
+  open();
+  pty.type("early");
+  std::thread later([&] {
+    std::this_thread::sleep_for(400ms);
+    pty.type("\x1b[3~z");
+  });
+  io.keys->waitForAnyKey();
+  later.join();
+  EXPECT_EQ(io.keys->readKey(), Key::typed('z'));  // the whole sequence was one key
+}
+
+// A child process that opens the terminal, draws, and is then ended by
+// `sig`; the terminal must be back in its normal mode.
+void expectRestoredAfter(int sig) {
+  Pty pty;
+  termios normal = pty.mode();
+  normal.c_lflag |= ECHO | ICANON | ISIG;
+  normal.c_iflag |= ICRNL;
+  tcsetattr(pty.slave, TCSANOW, &normal);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    StandardIo io = openIo(pty.slave, pty.slave, GlyphSet::Utf8);
+    Screen screen;
+    for (char c : std::string("Name? ")) screen.writeByte(static_cast<unsigned char>(c));
+    io.display->present(screen);
+    std::raise(sig);
+    _exit(99);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << sig;
+  EXPECT_EQ(WTERMSIG(status), sig);
+  EXPECT_TRUE(isNormal(pty.mode())) << "signal " << sig;
+  const std::string out = pty.output();
+  EXPECT_NE(out.find("\x18\x1b[r\x1b[1;7H\r\n"), std::string::npos) << "signal " << sig;
+}
+
+TEST(TerminalSignals, RestoreTheTerminalOnEveryWayOut) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGFPE}) expectRestoredAfter(sig);
+}
+
+TEST(TerminalSignals, DeferTerminationHoldsSignalsUntilTheEnd) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    {
+      DeferTermination defer;
+      std::raise(SIGTERM);
+      [[maybe_unused]] ssize_t n = ::write(pipeFds[1], "saved", 5);  // still alive
+    }
+    _exit(99);  // never reached: SIGTERM is delivered as the guard ends
+  }
+  close(pipeFds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  char buffer[8] = {};
+  EXPECT_EQ(read(pipeFds[0], buffer, sizeof buffer), 5);
+  close(pipeFds[0]);
+  EXPECT_STREQ(buffer, "saved");
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// Redirected input: lines become bytes and Enter.
+TEST(LineKeySource, YieldsEachLineAsBytesAndEnter) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string input = "ab\r\n\n\xc3\xa9\x1b\nlast";
+  ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  LineKeySource keys(fds[0]);
+  EXPECT_FALSE(keys.isTerminal());
+  std::string got;
+  for (int i = 0; i < 13; ++i) {
+    const Key k = keys.readKey();
+    ASSERT_EQ(k.kind, Key::Kind::Byte);
+    got += static_cast<char>(k.byte);
+  }
+  EXPECT_EQ(got, "ab\r\r\xc3\xa9\x1b\rlast\r");
+  keys.waitForAnyKey();  // returns at once
+  try {
+    keys.readKey();
+    ADD_FAILURE() << "read past the end";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, FailureCode::InputPastEndOfFile);
+  }
+  close(fds[0]);
+}
+
+TEST(LineKeySource, ReadsNoFurtherThanTheLineItNeeds) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "one\ntwo\n", 8), 8);
+  LineKeySource keys(fds[0]);
+  EXPECT_EQ(keys.readKey(), Key::typed('o'));
+  char rest[8] = {};
+  EXPECT_EQ(read(fds[0], rest, sizeof rest), 4);  // another program reads on from here
+  EXPECT_STREQ(rest, "two\n");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace qb
