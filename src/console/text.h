@@ -24,7 +24,9 @@ inline constexpr unsigned char upperByte(unsigned char c) {
 
 // Negative, zero or positive as a is before, equal to or after b.
 int compareText(std::string_view a, std::string_view b);
-inline bool textLess(std::string_view a, std::string_view b) { return compareText(a, b) < 0; }
+// The character traits of char compare as unsigned char, and a proper
+// prefix compares smaller: exactly the order wanted.
+inline bool textLess(std::string_view a, std::string_view b) { return a.compare(b) < 0; }
 inline bool textEqual(std::string_view a, std::string_view b) { return a == b; }
 
 // The first n bytes of the text (the whole text when it is shorter).

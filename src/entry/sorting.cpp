@@ -1,6 +1,7 @@
 #include "entry/sorting.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "console/failure.h"
 #include "entry/steps.h"
@@ -31,22 +32,31 @@ class FenwickTree {
 }  // namespace
 
 int sortNames(std::vector<Text>& names) {
-  std::vector<Text> sorted = names;
-  std::sort(sorted.begin(), sorted.end(), textLess);
-  std::vector<Text> distinct = sorted;
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-
-  FenwickTree seen(distinct.size());
-  int mostGreaterInFront = 0;
-  int index = 0;
-  for (const Text& name : names) {
-    const auto rank = static_cast<std::size_t>(
-        std::lower_bound(distinct.begin(), distinct.end(), name, textLess) - distinct.begin() + 1);
-    const int greaterInFront = index - seen.countUpTo(rank);
-    mostGreaterInFront = std::max(mostGreaterInFront, greaterInFront);
-    seen.add(rank);
-    ++index;
+  const std::size_t n = names.size();
+  // The final order, stable so that equal names keep their order.
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&names](std::uint32_t a, std::uint32_t b) {
+    return textLess(names[a], names[b]);
+  });
+  // Equal names share a rank; ranks count from 1.
+  std::vector<std::uint32_t> rank(n);
+  std::size_t ranks = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k == 0 || !textEqual(names[order[k - 1]], names[order[k]])) ++ranks;
+    rank[order[k]] = static_cast<std::uint32_t>(ranks);
   }
+  // For each name in list order, how many names before it are greater.
+  FenwickTree seen(ranks);
+  int mostGreaterInFront = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int greaterInFront = static_cast<int>(i) - seen.countUpTo(rank[i]);
+    mostGreaterInFront = std::max(mostGreaterInFront, greaterInFront);
+    seen.add(rank[i]);
+  }
+  std::vector<Text> sorted;
+  sorted.reserve(n);
+  for (std::uint32_t i : order) sorted.push_back(std::move(names[i]));
   names = std::move(sorted);
   return mostGreaterInFront + 1;
 }

@@ -232,7 +232,7 @@ TEST_F(RendererTest, SendsOnlyChangedCellsAndTheCursor) {
   EXPECT_EQ(render(), "A");
   put(5, 10, "Hi");
   EXPECT_EQ(render(), "\x1b[5;10HHi\x1b[1;8H");
-  screen.putCell(1, 3, 'N');  // unchanged content is not sent again
+  screen.putCell(1, 1, 'N');  // unchanged content is not sent again
   EXPECT_EQ(render(), "");
   expectTerminalShowsModel();
 }

@@ -112,7 +112,7 @@ TEST_F(TerminalTest, OpensInRawModeAndRestoresAtTheEnd) {
   EXPECT_EQ(pty.output(), "\a");
   screen.newLine();
   io.display->finish(screen);
-  EXPECT_EQ(pty.output(), "\x1b[r\x1b[2H");
+  EXPECT_EQ(pty.output(), "\r\n\x1b[r\x1b[2H");  // the cursor is drawn, then left there
   EXPECT_TRUE(isNormal(pty.mode()));
   io = {};
   EXPECT_TRUE(isNormal(pty.mode()));
