@@ -1,6 +1,7 @@
 // Fuzzes the fast sort and duplicate removal against the literal exchange
 // sort: the same order, the same number of passes (dots) and the same
-// duplicate notices in the same order.
+// duplicate notices in the same order; and the result is in strictly
+// ascending byte order.
 //
 // Input: a list of names, each a length byte and that many character bytes.
 // Most character bytes pick from a small alphabet (so that duplicates and
@@ -24,6 +25,17 @@ void require(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "property violated: %s\n", what);
   std::abort();
+}
+
+// Byte order on unsigned values, a proper prefix first: the order the
+// names must end in, written out here rather than taken from the program.
+bool byteLess(const qb::Text& a, const qb::Text& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
 }
 
 std::vector<qb::Text> namesFrom(const std::uint8_t* data, std::size_t size) {
@@ -56,5 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<qb::Text> notices = qb::removeDuplicates(names);
   require(names == literal.names, "the sorted names differ from the exchange sort");
   require(notices == literal.notices, "the duplicate notices differ from the exchange sort");
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    require(byteLess(names[i - 1], names[i]), "the names are not in strictly ascending byte order");
+  }
   return 0;
 }

@@ -13,8 +13,8 @@
 //   ESC [ r ; c H   CUP, cursor to row r, column c ("ESC [ r H" for column 1,
 //                   "ESC [ H" for 1,1): moves between changed cells and
 //                   places the cursor where the model has it.
-//   CR (0x0D)       to column 1 of the same row; CR LF to the next row, below
-//                   the bottom margin never (there an LF scrolls).
+//   CR (0x0D)       to column 1 of the same row; CR LF to column 1 of the
+//                   next row (never from row 24, where LF scrolls).
 //   LF (0x0A)       at row 24, the bottom margin: scrolls rows 1-24 up by
 //                   one, as the model does, so what the terminal shows there
 //                   (another program's output included) scrolls with it.

@@ -195,6 +195,9 @@ Tty::Tty(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
     termios mode{};
     if (tcgetattr(fd, &mode) == 0) savedModes[savedCount++] = SavedMode{fd, mode};
   }
+  // Without a terminal on input, the answer to a cursor position request
+  // can still be read where output goes, if that is open for reading.
+  if (inFd_ < 0 && outFd >= 0 && (fcntl(outFd, F_GETFL) & O_ACCMODE) == O_RDWR) inFd_ = outFd;
   restoreFd = outFd;
   restoreLength[0] = restoreLength[1] = 0;
   if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;

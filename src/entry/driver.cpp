@@ -1,5 +1,7 @@
 #include "entry/driver.h"
 
+#include <new>
+
 #include "console/failure.h"
 #include "console/report.h"
 #include "console/textform.h"
@@ -220,6 +222,8 @@ void runProgram(Services services) {
     reportFailure(console, failure);
   } catch (const BreakRequest&) {
     endAfterBreak(console);
+  } catch (const std::bad_alloc&) {
+    reportFailure(console, Failure{FailureCode::OutOfStringSpace, currentStep()});
   }
   console.display().finish(console.screen());
 }

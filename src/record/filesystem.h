@@ -49,6 +49,9 @@ class FileSystem {
   // the file it names, and the new file keeps the old one's permissions.
   virtual ReplaceError beginReplace(const std::string& path,
                                     std::unique_ptr<ReplacementFile>& file) = 0;
+  // Removes what a replacement of `path` may have left behind when its
+  // process was killed outright (only then can anything be left).
+  virtual void removeLeftovers(const std::string& path) { (void)path; }
 };
 
 // The real file system.

@@ -4,7 +4,9 @@
 // either the old record or the new one, complete.  Where the system offers
 // unnamed temporary files (O_TMPFILE), the new file has no name until it is
 // complete, so even a killed process leaves nothing behind.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,11 +117,13 @@ class PosixReplacementFile : public ReplacementFile {
       }
       unnamed_ = false;
     }
+    // The rename follows the link at once: a process killed in between is
+    // the only way a named new file can stay behind (see removeLeftovers).
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return errno;
+    tempPath_.clear();
     const int closeError = retryClose(fd_);
     fd_ = -1;
     if (closeError != 0) return closeError;
-    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return errno;
-    tempPath_.clear();
     const int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       ::fsync(dir);  // a folder that cannot be flushed still holds the new name
@@ -153,8 +157,42 @@ class PosixReplacementFile : public ReplacementFile {
   bool keepMode_;
 };
 
+// The name of a new file beside `target` is "." + its name + "." + the
+// writer's process id + "." + a counter + ".tmp".  Such a file whose writer
+// is gone is a leftover.
+bool isLeftover(const std::string& entry, const std::string& base) {
+  const std::string prefix = "." + base + ".";
+  const std::string suffix = ".tmp";
+  if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+      entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::string middle =
+      entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+  const auto dot = middle.find('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  for (std::size_t i = 0; i < middle.size(); ++i) {
+    if (i != dot && (middle[i] < '0' || middle[i] > '9')) return false;
+  }
+  const long pid = std::strtol(middle.substr(0, dot).c_str(), nullptr, 10);
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
+  void removeLeftovers(const std::string& path) override {
+    const std::string target = resolveTarget(path);
+    const std::string folder = folderOf(target);
+    const std::string base = target.substr(target.rfind('/') + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (isLeftover(entry->d_name, base)) ::unlink((folder + "/" + entry->d_name).c_str());
+    }
+    ::closedir(dir);
+  }
+
   int openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return errno;

@@ -123,6 +123,7 @@ void readRecord(FileSystem& fs, const std::string& path, Record& record, int ste
 }
 
 void loadRecord(Console& console, FileSystem& fs, Record& record) {
+  fs.removeLeftovers(RecordFileName);
   try {
     readRecord(fs, RecordFileName, record, LoadStep);
     return;

@@ -273,6 +273,13 @@ TEST_F(RendererTest, RowFullCursorShowsOnColumnEighty) {
   EXPECT_EQ(screen.column(), RowFullColumn);
   EXPECT_EQ(render(), std::string(80, 'w'));  // no move after the last glyph
   expectTerminalShowsModel();
+  // The terminal is about to wrap: a new glyph for column 80 needs a CUP
+  // first, or it would land on the next row.
+  screen.putCell(1, 80, 'X');
+  screen.setCursor(1, 80);
+  EXPECT_EQ(render(), "\x1b[1;80HX");
+  expectTerminalShowsModel();
+  screen.setCursor(1, 81);
   write("x");  // the model starts a new line first
   EXPECT_EQ(render(), "\r\nx");
   expectTerminalShowsModel();

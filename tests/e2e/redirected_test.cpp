@@ -153,13 +153,19 @@ TEST(Faults, FailedSavesLeaveTheRecordByteIdenticalAndNoTemporaryFile) {
 }
 
 TEST(Faults, ReadOnlyFolderRefusesTheSave) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
   ScratchFolder folder;
   folder.write("qbox11.qbl", Starter);
+  ::chmod(folder.file("qbox11.qbl").c_str(), 0666);
   ::chmod(folder.path().c_str(), 0555);
-  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\n");
-  EXPECT_NE(run.output.find("Permission denied in line 370 "), std::string::npos) << run.output;
+  // Root may write into any folder: run as nobody then.
+  const bool root = ::geteuid() == 0;
+  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\n", [root] {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+  });
+  EXPECT_NE(run.output.find("Save new data? y\n\nPermission denied in line 370 "), std::string::npos)
+      << run.output;
   EXPECT_EQ(folder.read("qbox11.qbl"), Starter);
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"});
 }
 
 TEST(Faults, SymbolicLinkIsFollowed) {
@@ -183,6 +189,7 @@ TEST(Faults, KilledDuringSavesTheFileIsAlwaysComplete) {
   std::mt19937 rng(7);
   int sawOld = 0;
   int sawNew = 0;
+  int leftovers = 0;
   const int iterations = 100;
   for (int iteration = 0; iteration < iterations; ++iteration) {
     ScratchFolder folder;
@@ -206,6 +213,13 @@ TEST(Faults, KilledDuringSavesTheFileIsAlwaysComplete) {
     ::waitpid(child, &status, 0);
     std::filesystem::remove(folder.file("input"));
     const std::string now = folder.read("qbox11.qbl");
+    // Killed between naming its finished new file and renaming it into
+    // place, a save can leave that file behind; the next run removes it.
+    const auto entries = folder.entries();
+    if (entries.size() > 1) {
+      ++leftovers;
+      quillbox(folder, "\nn\n");
+    }
     if (now == before) {
       ++sawOld;
     } else {
@@ -214,7 +228,8 @@ TEST(Faults, KilledDuringSavesTheFileIsAlwaysComplete) {
     }
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"}) << "iteration " << iteration;
   }
-  std::printf("killed %d times: old record %d, new record %d\n", iterations, sawOld, sawNew);
+  std::printf("killed %d times: old record %d, new record %d, new file left for the next run %d\n",
+              iterations, sawOld, sawNew, leftovers);
 }
 
 struct HugeCase {

@@ -144,5 +144,22 @@ TEST_F(PosixFs, DiskFullPartWayKeepsTheOldFileWhole) {
   EXPECT_EQ(entries(), std::vector<std::string>{RecordFileName});
 }
 
+TEST_F(PosixFs, LeftoversOfKilledSavesAreRemovedAndNothingElse) {
+  write(RecordFileName, "\"Old\"\r\n0\r\n");
+  const std::string mine = ".qbox11.qbl." + std::to_string(::getpid()) + ".0.tmp";
+  for (const char* name : {".qbox11.qbl.999999999.0.tmp", ".qbox11.qbl.999999999.7.tmp"}) {
+    write(name, "partial");
+  }
+  for (const std::string& name : {mine, std::string(".qbox11.qbl.bak"), std::string("other.tmp"),
+                                  std::string(".qbox11.qbl.x.0.tmp")}) {
+    write(name, "keep");
+  }
+  posixFileSystem().removeLeftovers(RecordFileName);
+  std::vector<std::string> kept{".qbox11.qbl.bak", mine, ".qbox11.qbl.x.0.tmp", "other.tmp",
+                                RecordFileName};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(entries(), kept);
+}
+
 }  // namespace
 }  // namespace qb
