@@ -3,10 +3,11 @@
 // themselves.
 //
 // Input: byte 0 chooses string or number for each read (bit i for read i,
-// cycling), byte 1 holds flags (bit 7: repeat the rest until it is longer
-// than the text limit; bit 6: a comma between the round-trip items instead
-// of CR LF; bit 5: blanks around them), byte 2 where the round-trip text is
-// split in two; the rest are the bytes read.
+// cycling), byte 1 holds flags (bit 6: a comma between the round-trip
+// items instead of CR LF; bit 5: blanks around them; bits 7, 4 and 3 all
+// set: repeat the rest until it is longer than the text limit, which is
+// slow, so only one input in eight does it), byte 2 where the round-trip
+// text is split in two; the rest are the bytes read.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -152,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned flags = data[1];
   const unsigned splitByte = data[2];
   std::string bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
-  if ((flags & 0x80u) && !bytes.empty()) {
+  if ((flags & 0x98u) == 0x98u && !bytes.empty()) {
     // Long enough to pass the text limit, to reach "Out of string space".
     const std::string unit = bytes;
     while (bytes.size() <= qb::MaxTextLength + 8) bytes += unit;

@@ -65,11 +65,13 @@ constexpr Utf8Glyph encode(char32_t cp) {
   return g;
 }
 
-constexpr std::array<Utf8Glyph, 256> Utf8Glyphs = [] {
+constexpr std::array<Utf8Glyph, 256> makeUtf8Glyphs() {
   std::array<Utf8Glyph, 256> table{};
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = encode(CodePoints[i]);
   return table;
-}();
+}
+
+constexpr std::array<Utf8Glyph, 256> Utf8Glyphs = makeUtf8Glyphs();
 
 }  // namespace
 

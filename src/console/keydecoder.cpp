@@ -30,7 +30,9 @@ std::optional<std::vector<int>> numbers(const std::string& params) {
     if (c == ';') {
       values.push_back(0);
     } else if (c >= '0' && c <= '9') {
-      values.back() = values.back() * 10 + (c - '0');
+      // Saturates: no key has a parameter anywhere near this large, and a
+      // hostile stream of digits must not overflow.
+      if (values.back() < 100000) values.back() = values.back() * 10 + (c - '0');
     } else {
       return std::nullopt;
     }

@@ -58,7 +58,7 @@ std::string notation(const Rounded& r) {
   if (e >= -7 && e <= 7 && k + e <= 7) {
     if (e >= 0) return r.digits + std::string(static_cast<std::size_t>(e), '0');
     if (k + e > 0) {
-      const auto split = static_cast<std::size_t>(k + e);
+      const std::size_t split = r.digits.size() - static_cast<std::size_t>(-e);
       return r.digits.substr(0, split) + "." + r.digits.substr(split);
     }
     return "." + std::string(static_cast<std::size_t>(-(k + e)), '0') + r.digits;

@@ -30,7 +30,7 @@ enum class Next { NextSlot, LimitChecks, Review, Closing };
 
 class Run {
  public:
-  Run(Services services, Record& record) : s_(services), con_(services.console), r_(record) {}
+  Run(const Services& services, Record& record) : s_(services), con_(services.console), r_(record) {}
 
   void go() {
     enterStep(steps::Start);
@@ -154,8 +154,8 @@ class Run {
   Next reviewAndOn() {
     switch (review(s_, r_)) {
       case ReviewOutcome::MoreEntries: return Next::LimitChecks;
-      case ReviewOutcome::Quit: return Next::Closing;
-      case ReviewOutcome::Done: return Next::Closing;
+      case ReviewOutcome::Quit:
+      case ReviewOutcome::Done: break;
     }
     return Next::Closing;
   }
@@ -206,7 +206,7 @@ const std::vector<std::string_view>& closingNotice() {
   return lines;
 }
 
-void runProgram(Services services) {
+void runProgram(const Services& services) {
   Console& console = services.console;
   try {
     for (;;) {

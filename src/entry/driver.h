@@ -22,7 +22,7 @@ struct Services {
 
 // Runs the program to its end (closing screen, failure report or break
 // ending) and leaves the display finished.  The exit status is always 0.
-void runProgram(Services services);
+void runProgram(const Services& services);
 
 // The lines of the closing notice (16 lines of text in six groups, with
 // empty lines between the groups).
@@ -30,7 +30,7 @@ const std::vector<std::string_view>& closingNotice();
 
 // The review of this run's names and its ways out.
 enum class ReviewOutcome { MoreEntries, Quit, Done };
-ReviewOutcome review(Services services, Record& record);
+ReviewOutcome review(const Services& services, Record& record);
 
 // Names that cannot be stored: a double quote ends a value in the record
 // file, and 0x1A ends the file itself.

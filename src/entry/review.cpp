@@ -21,7 +21,7 @@ bool firstIsY(const Text& reply) {
 
 class Review {
  public:
-  Review(Services services, Record& record) : s_(services), con_(services.console), r_(record) {}
+  Review(const Services& services, Record& record) : s_(services), con_(services.console), r_(record) {}
 
   ReviewOutcome go() {
     for (;;) {  // step 1: after every replacement or deletion
@@ -145,6 +145,6 @@ class Review {
 
 }  // namespace
 
-ReviewOutcome review(Services services, Record& record) { return Review(services, record).go(); }
+ReviewOutcome review(const Services& services, Record& record) { return Review(services, record).go(); }
 
 }  // namespace qb

@@ -12,8 +12,6 @@
 
 #include "console/failure.h"
 
-extern char** environ;
-
 namespace qb {
 
 namespace {
@@ -59,7 +57,7 @@ std::string interpreterPath() {
   }
   const std::string folder = ownFolder();
   // Beside the program in the build tree; in libexec once installed.
-  const std::string sibling = folder + "/quillbox-cmd";
+  std::string sibling = folder + "/quillbox-cmd";
   if (::access(sibling.c_str(), X_OK) == 0) return sibling;
   return folder + "/" QB_CMD_FROM_BIN "/quillbox-cmd";
 }

@@ -68,7 +68,13 @@ std::string resolveTarget(const std::string& path) {
     const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
     if (n < 0) return current;
     std::string link(buffer, static_cast<std::size_t>(n));
-    current = link.front() == '/' ? link : folderOf(current) + "/" + link;
+    if (!link.empty() && link.front() == '/') {
+      current = link;
+    } else {
+      current = folderOf(current);
+      current += '/';
+      current += link;
+    }
   }
   return current;
 }

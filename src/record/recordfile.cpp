@@ -45,7 +45,7 @@ class FileItemSource : public ItemSource {
  private:
   ReadableFile& file_;
   int step_;
-  char buffer_[4096];
+  char buffer_[4096]{};
   std::size_t pos_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;
@@ -87,7 +87,7 @@ class WriteBuffer {
 
  private:
   ReplacementFile& file_;
-  char buffer_[WriteBufferSize];
+  char buffer_[WriteBufferSize]{};
   std::size_t used_ = 0;
 };
 

@@ -251,6 +251,13 @@ TEST(Faults, HostileRecordFilesGiveTheNoticeInBoundedMemory) {
       {"nulBytes",
        [](const std::string& path) { std::ofstream(path, std::ios::binary) << std::string(100000, '\0'); }},
   };
+  // Memory is bounded when a hostile file costs no more than a small one.
+  long baselineKb = 0;
+  {
+    ScratchFolder folder;
+    folder.write("qbox11.qbl", Starter);
+    baselineKb = quillbox(folder, "\nn\n").maxResidentKb;
+  }
   for (const HugeCase& c : cases) {
     ScratchFolder folder;
     c.make(folder.file("qbox11.qbl"));
@@ -258,9 +265,10 @@ TEST(Faults, HostileRecordFilesGiveTheNoticeInBoundedMemory) {
     EXPECT_EQ(run.exitStatus, 0) << c.name;
     EXPECT_NE(run.output.find("Fatal error in data entry.  Hit <Enter>"), std::string::npos) << c.name;
     EXPECT_NE(run.output.find("Input past end of file in line 20 "), std::string::npos) << c.name;
-    EXPECT_LT(run.maxResidentKb, 16 * 1024) << c.name;
+    EXPECT_LT(run.maxResidentKb, baselineKb + 2048) << c.name << ", baseline " << baselineKb;
     RecordProperty(std::string(c.name) + "_peak_kb", std::to_string(run.maxResidentKb));
-    std::printf("%s: peak resident memory %ld kB\n", c.name, run.maxResidentKb);
+    std::printf("%s: peak resident memory %ld kB (a small record: %ld kB)\n", c.name,
+                run.maxResidentKb, baselineKb);
   }
 }
 

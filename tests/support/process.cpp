@@ -15,7 +15,6 @@
 #include <iterator>
 #include <stdexcept>
 
-extern char** environ;
 
 namespace qb::test {
 

@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
 
 namespace qb::test {
 
@@ -149,7 +148,11 @@ TmuxSession::TmuxSession(const std::string& command, TmuxOptions options) {
 }
 
 TmuxSession::~TmuxSession() {
-  tmux({"kill-server"});
+  try {
+    tmux({"kill-server"});
+  } catch (...) {
+    // The server is gone with its folder below either way.
+  }
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }

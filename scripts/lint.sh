@@ -1,0 +1,15 @@
+#!/bin/sh
+# Static checks of the program's own code with the project's configuration:
+# clang-tidy (.clang-tidy) and cppcheck.  Needs a configured build/ for the
+# compile commands (make build).
+set -eu
+cd "$(dirname "$0")/.."
+[ -f build/compile_commands.json ] || { echo "lint: run make build first" >&2; exit 1; }
+status=0
+echo "== clang-tidy"
+clang-tidy -p build --quiet src/*/*.cpp || status=1
+echo "== cppcheck"
+cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ \
+  --enable=warning,performance,portability --inline-suppr \
+  --suppress=missingIncludeSystem -I src src || status=1
+exit $status
