@@ -72,8 +72,8 @@ std::string padLeft(const std::string& text, std::size_t width) {
 
 std::string dateText(const FileTime& t) {
   char buffer[80];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d  %02d:%02d", t.year, t.month, t.day,
-                t.hour, t.minute);
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d  %02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute);
   return buffer;
 }
 
@@ -222,8 +222,7 @@ std::vector<Entry> readFolder(const std::string& path, std::error_code& error) {
     e.name = name;
     e.isDir = S_ISDIR(info.st_mode);
     e.size = e.isDir ? 0 : static_cast<std::uintmax_t>(info.st_size);
-    e.time = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-              local.tm_min};
+    e.time = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
     entries.push_back(std::move(e));
   }
   closedir(dir);

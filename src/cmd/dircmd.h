@@ -77,8 +77,7 @@ std::string shorten(std::string_view text, std::size_t width);
 // "<n> File(s)  <bytes> bytes" and "<n> Dir(s)".  When nothing matches, the heading is
 // followed by "File not found" alone.  Every line fits in 79 columns, except a heading
 // naming a longer folder path.
-Listing makeListing(std::string_view folder, std::vector<Entry> entries,
-                    const DirOptions& options);
+Listing makeListing(std::string_view folder, std::vector<Entry> entries, const DirOptions& options);
 
 // Reads the entries of a folder, "." and ".." left out, hidden entries included.  A link
 // is described by what it points to, or by itself when that cannot be reached (a broken

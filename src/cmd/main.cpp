@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const qb::cmd::Listing listing = qb::cmd::makeListing(folder, std::move(entries),
-                                                        command.options);
+  const qb::cmd::Listing listing =
+      qb::cmd::makeListing(folder, std::move(entries), command.options);
   const std::size_t page = pageLines();
   bool pausing = command.options.paged;
   for (std::size_t i = 0; i < listing.lines.size(); ++i) {

@@ -7,11 +7,11 @@ namespace qb {
 
 struct LocalTime {
   int year = 1980;
-  int month = 1;   // 1 to 12
-  int day = 1;     // 1 to 31
-  int hour = 0;    // 0 to 23
-  int minute = 0;  // 0 to 59
-  int second = 0;  // 0 to 59 (60 for a leap second)
+  int month = 1;       // 1 to 12
+  int day = 1;         // 1 to 31
+  int hour = 0;        // 0 to 23
+  int minute = 0;      // 0 to 59
+  int second = 0;      // 0 to 59 (60 for a leap second)
   int hundredths = 0;  // 0 to 99
 };
 

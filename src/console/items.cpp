@@ -92,8 +92,10 @@ void consumeSeparator(ItemSource& source, ItemEnd end) {
   if (end == ItemEnd::Other) {
     while (c == ' ') c = source.next();
     if (c == ',') return;
-    if (c == '\r') c = source.next();
-    else if (c == ItemSource::End) return;
+    if (c == '\r')
+      c = source.next();
+    else if (c == ItemSource::End)
+      return;
     else {
       source.takeBack();
       return;

@@ -43,13 +43,24 @@ std::optional<std::vector<int>> numbers(const std::string& params) {
 // ESC [ n ~ with no modifier.
 Key tildeKey(int n) {
   switch (n) {
-    case 1: case 7: return Key::of(K::Home);
-    case 4: case 8: return Key::of(K::End);
+    case 1:
+    case 7: return Key::of(K::Home);
+    case 4:
+    case 8: return Key::of(K::End);
     case 2: return Key::of(K::Insert);
     case 3: return Key::of(K::Delete);
-    case 11: case 12: case 13: case 14: case 15: return function(n - 10);
-    case 17: case 18: case 19: case 20: case 21: return function(n - 11);
-    case 23: case 24: return function(n - 12);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return function(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return function(n - 11);
+    case 23:
+    case 24: return function(n - 12);
     default: return refused();  // PgUp, PgDn and the rest
   }
 }

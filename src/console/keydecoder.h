@@ -54,13 +54,13 @@ class KeyDecoder {
   void finishUtf8();
 
   State state_ = State::Ground;
-  std::string params_;        // parameter bytes of the sequence
-  bool malformed_ = false;    // intermediates, or far too many parameters
-  bool csiStarted_ = false;   // a byte followed ESC [ already
-  char32_t codePoint_ = 0;    // UTF-8 character being gathered
+  std::string params_;       // parameter bytes of the sequence
+  bool malformed_ = false;   // intermediates, or far too many parameters
+  bool csiStarted_ = false;  // a byte followed ESC [ already
+  char32_t codePoint_ = 0;   // UTF-8 character being gathered
   int utf8Missing_ = 0;
   int utf8Length_ = 0;
-  bool alt_ = false;          // the character followed an ESC
+  bool alt_ = false;  // the character followed an ESC
   std::deque<DecodedInput> out_;
 };
 

@@ -14,8 +14,17 @@ bool isWordByte(unsigned char c) {
 // Control bytes that are typed into the reply like printable characters.
 bool isTypedControl(unsigned char c) {
   switch (c) {
-    case 1: case 4: case 15: case 16: case 17: case 19:
-    case 22: case 23: case 24: case 25: case 26: return true;
+    case 1:
+    case 4:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26: return true;
     default: return false;
   }
 }
@@ -51,12 +60,12 @@ bool LineEditor::handle(const Key& key) {
         return true;
       }
       switch (b) {
-        case 13: return false;                  // Enter, Ctrl+M
+        case 13: return false;  // Enter, Ctrl+M
         case 8: return handle(Key::of(K::Backspace));
-        case 29: return handle(Key::of(K::Left));   // Ctrl+]
-        case 28: return handle(Key::of(K::Right));  // Ctrl+Backslash
-        case 11: return handle(Key::of(K::Home));   // Ctrl+K
-        case 14: return handle(Key::of(K::End));    // Ctrl+N
+        case 29: return handle(Key::of(K::Left));      // Ctrl+]
+        case 28: return handle(Key::of(K::Right));     // Ctrl+Backslash
+        case 11: return handle(Key::of(K::Home));      // Ctrl+K
+        case 14: return handle(Key::of(K::End));       // Ctrl+N
         case 2: return handle(Key::of(K::CtrlLeft));   // Ctrl+B
         case 6: return handle(Key::of(K::CtrlRight));  // Ctrl+F
         case 5: return handle(Key::of(K::CtrlEnd));    // Ctrl+E
@@ -66,10 +75,10 @@ bool LineEditor::handle(const Key& key) {
           for (std::size_t i = 0; i < blanks; ++i) type(' ');
           return true;
         }
-        case 21:                                       // Ctrl+U
+        case 21:  // Ctrl+U
         case 27: return handle(Key::of(K::Escape));
-        case 3: return handle(Key::of(K::Break));      // Ctrl+C
-        case 10: return true;                          // Ctrl+J: ignored
+        case 3: return handle(Key::of(K::Break));  // Ctrl+C
+        case 10: return true;                      // Ctrl+J: ignored
         default: display_.beep(); return true;
       }
     }

@@ -17,9 +17,12 @@ constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The value of c as a digit in base 8 or 16, or -1.
 int digitValue(char c, int base) {
   int d = -1;
-  if (c >= '0' && c <= '9') d = c - '0';
-  else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-  else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  if (c >= '0' && c <= '9')
+    d = c - '0';
+  else if (base == 16 && c >= 'A' && c <= 'F')
+    d = c - 'A' + 10;
+  else if (base == 16 && c >= 'a' && c <= 'f')
+    d = c - 'a' + 10;
   return d < base ? d : -1;
 }
 
@@ -87,8 +90,7 @@ Value scanDecimal(std::string_view text, std::size_t& p) {
     ++p;
   }
   long long exponent = 0;
-  if (p < text.size() &&
-      (text[p] == 'E' || text[p] == 'e' || text[p] == 'D' || text[p] == 'd')) {
+  if (p < text.size() && (text[p] == 'E' || text[p] == 'e' || text[p] == 'D' || text[p] == 'd')) {
     ++p;
     skipSpace();
     bool negativeExponent = false;
@@ -135,8 +137,7 @@ bool isWhole(float v) { return std::trunc(v) == v; }
 ScannedNumber scanNumber(std::string_view text) {
   std::size_t p = 0;
   while (p < text.size() && isItemSpace(text[p])) ++p;
-  const Value v =
-      (p < text.size() && text[p] == '&') ? scanWhole(text, p) : scanDecimal(text, p);
+  const Value v = (p < text.size() && text[p] == '&') ? scanWhole(text, p) : scanDecimal(text, p);
   if (v.status != ReplyStatus::Ok) return {v.status, 0.0f, p};
   if (p < text.size()) {
     const char suffix = text[p];

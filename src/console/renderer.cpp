@@ -13,8 +13,12 @@ constexpr std::string_view Region25 = "\x1b[1;25r";
 constexpr std::string_view RegionReset = "\x1b[r";
 constexpr std::string_view EraseAll = "\x1b[2J";
 constexpr std::string_view EraseToCursor = "\x1b[1J";
-constexpr std::string_view SaveCursor = "\x1b" "7";
-constexpr std::string_view RestoreCursor = "\x1b" "8";
+constexpr std::string_view SaveCursor =
+    "\x1b"
+    "7";
+constexpr std::string_view RestoreCursor =
+    "\x1b"
+    "8";
 constexpr std::string_view Notice = "Please make the terminal at least 80 columns by 25 rows.";
 
 // CUP, with the parameters left out where they default to 1.
@@ -36,7 +40,8 @@ std::string_view Renderer::glyph(unsigned char byte) const {
   if (glyphs_ == GlyphSet::Utf8) return cp437Utf8(byte);
   static const std::array<char, 256> ascii = [] {
     std::array<char, 256> table{};
-    for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = asciiGlyph(static_cast<unsigned char>(b));
+    for (int b = 0; b < 256; ++b)
+      table[static_cast<std::size_t>(b)] = asciiGlyph(static_cast<unsigned char>(b));
     return table;
   }();
   return {&ascii[byte], 1};

@@ -53,7 +53,7 @@ std::atomic<int> handedOver{0};
 std::atomic<int> interruptIsBreak{0};
 bool ttyExists = false;
 
-constexpr int TerminatingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
+constexpr int TerminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                       SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
 void wake() {
@@ -69,9 +69,11 @@ void restoreTerminal() {
   const int fd = restoreFd.load();
   const int slot = restoreSlot.load();
   if (fd >= 0) {
-    [[maybe_unused]] const ssize_t n = ::write(fd, restoreText[slot], static_cast<std::size_t>(restoreLength[slot].load()));
+    [[maybe_unused]] const ssize_t n =
+        ::write(fd, restoreText[slot], static_cast<std::size_t>(restoreLength[slot].load()));
   }
-  for (int i = savedCount - 1; i >= 0; --i) tcsetattr(savedModes[i].fd, TCSANOW, &savedModes[i].mode);
+  for (int i = savedCount - 1; i >= 0; --i)
+    tcsetattr(savedModes[i].fd, TCSANOW, &savedModes[i].mode);
 }
 
 void handleTerminate(int sig) {
@@ -121,8 +123,8 @@ GlyphSet localeGlyphs() {
   locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
   if (locale == static_cast<locale_t>(nullptr)) return GlyphSet::Ascii;
   const char* codeset = nl_langinfo_l(CODESET, locale);
-  const bool utf8 = codeset != nullptr &&
-                    (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  const bool utf8 =
+      codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
   freelocale(locale);
   return utf8 ? GlyphSet::Utf8 : GlyphSet::Ascii;
 }

@@ -54,10 +54,10 @@ class TerminalDisplay : public Display {
   const Screen* last_ = nullptr;  // redrawn when the size changes during a key wait
   int scrolls_ = 0;
   bool cleared_ = false;
-  bool small_ = false;        // the terminal is below 80 x 25
+  bool small_ = false;  // the terminal is below 80 x 25
   int columns_ = 0;
   bool noticeShown_ = false;
-  long sizeChanges_ = -1;     // resizes handled so far (-1: size not yet known)
+  long sizeChanges_ = -1;  // resizes handled so far (-1: size not yet known)
 };
 
 // Keys from the terminal in raw mode (no echo, no line editing, no signal
@@ -134,7 +134,7 @@ class TranscriptDisplay : public Display {
 
   int fd_;
   std::string pending_;
-  int written_ = 0;            // rows at the top already in the transcript
+  int written_ = 0;  // rows at the top already in the transcript
   bool screenHasLines_ = false;
   bool separatorDue_ = false;
 };

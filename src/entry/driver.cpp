@@ -30,7 +30,8 @@ enum class Next { NextSlot, LimitChecks, Review, Closing };
 
 class Run {
  public:
-  Run(const Services& services, Record& record) : s_(services), con_(services.console), r_(record) {}
+  Run(const Services& services, Record& record)
+      : s_(services), con_(services.console), r_(record) {}
 
   void go() {
     enterStep(steps::Start);
@@ -134,7 +135,8 @@ class Run {
       enterStep(steps::FullRecord);
       con_.newLine();
       printLine(con_, "Maximum file capacity (3000) has been reached.");
-      r_.answer = con_.inputString("See documentation for instructions.  Hit <Enter> to continue: ");
+      r_.answer =
+          con_.inputString("See documentation for instructions.  Hit <Enter> to continue: ");
       return Next::Review;
     }
     if (r_.sessionCount == MaxSessionEntries) {

@@ -21,7 +21,8 @@ bool firstIsY(const Text& reply) {
 
 class Review {
  public:
-  Review(const Services& services, Record& record) : s_(services), con_(services.console), r_(record) {}
+  Review(const Services& services, Record& record)
+      : s_(services), con_(services.console), r_(record) {}
 
   ReviewOutcome go() {
     for (;;) {  // step 1: after every replacement or deletion
@@ -98,8 +99,8 @@ class Review {
     float entry = 0;
     for (;;) {
       con_.newLine();
-      con_.printText("Fix which entry? (" + bareNumber(r_.recordCount - r_.sessionCount + 1) +
-                     "-" + bareNumber(r_.recordCount) + ", or 0 for no change");
+      con_.printText("Fix which entry? (" + bareNumber(r_.recordCount - r_.sessionCount + 1) + "-" +
+                     bareNumber(r_.recordCount) + ", or 0 for no change");
       entry = con_.inputNumber(") ");
       if (entry == 0) return false;
       // Checked as typed, before rounding: 57.6 is refused when 58 is first.
@@ -145,6 +146,8 @@ class Review {
 
 }  // namespace
 
-ReviewOutcome review(const Services& services, Record& record) { return Review(services, record).go(); }
+ReviewOutcome review(const Services& services, Record& record) {
+  return Review(services, record).go();
+}
 
 }  // namespace qb

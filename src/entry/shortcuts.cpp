@@ -93,10 +93,9 @@ void SpawnCommandRunner::run(Console& console, const Text& commandText) {
 
   console.handOverToCommand();
   pid_t child = 0;
-  const int error = program.empty()
-                        ? ENOENT
-                        : posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(),
-                                      environ);
+  const int error = program.empty() ? ENOENT
+                                    : posix_spawn(&child, program.c_str(), nullptr, &attributes,
+                                                  argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   if (error == 0) {
     int status = 0;
@@ -106,8 +105,7 @@ void SpawnCommandRunner::run(Console& console, const Text& commandText) {
   sigaction(SIGINT, &previous, nullptr);
   console.resumeAfterCommand();
   if (error != 0) {
-    raiseFailure(error == ENOMEM ? FailureCode::OutOfMemory
-                                                    : FailureCode::IllegalFunctionCall);
+    raiseFailure(error == ENOMEM ? FailureCode::OutOfMemory : FailureCode::IllegalFunctionCall);
   }
 }
 

@@ -42,8 +42,7 @@ void recordListing(Console& console, FileSystem& fs, Record& record) {
   readRecord(fs, listedFile, record, steps::ListingRead);
 
   enterStep(steps::ListingPages);
-  const Text dateLine =
-      "Current date & time: " + console.dateText() + " at " + console.timeText();
+  const Text dateLine = "Current date & time: " + console.dateText() + " at " + console.timeText();
   drawHeader(console, dateLine);
   int row = FirstEntryRow;
   bool quit = false;

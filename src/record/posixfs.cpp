@@ -83,8 +83,8 @@ std::atomic<unsigned> tempCounter{0};
 
 class PosixReplacementFile : public ReplacementFile {
  public:
-  PosixReplacementFile(int fd, std::string target, std::string tempPath, bool unnamed,
-                       mode_t mode, bool keepMode)
+  PosixReplacementFile(int fd, std::string target, std::string tempPath, bool unnamed, mode_t mode,
+                       bool keepMode)
       : fd_(fd),
         target_(std::move(target)),
         tempPath_(std::move(tempPath)),
@@ -169,7 +169,8 @@ class PosixReplacementFile : public ReplacementFile {
 bool isLeftover(const std::string& entry, const std::string& base) {
   const std::string prefix = "." + base + ".";
   const std::string suffix = ".tmp";
-  if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+  if (entry.size() <= prefix.size() + suffix.size() ||
+      entry.compare(0, prefix.size(), prefix) != 0 ||
       entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return false;
   }

@@ -1,14 +1,13 @@
 #include "cmd/dircmd.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -180,21 +179,36 @@ struct MatchCase {
 
 TEST(DirCmdMatch, WildcardsCaseAndHiddenNames) {
   const MatchCase cases[] = {
-      {"*.gif", "a.GIF", true},        {"*.gif", "x.gif", true},
-      {"*.GIF", "x.gif", true},        {"*.Gif", "Pic.gIf", true},
-      {"*.gif", "x.gif.bak", false},   {"*.gif", "gif", false},
-      {"*.gif", "xgif", false},        {"a?c", "abc", true},
-      {"a?c", "ac", false},            {"a?c", "abbc", false},
-      {"*a*b*", "xxaxxbxx", true},     {"*a*b*", "xxbxxaxx", false},
-      {"*", "readme", true},           {"*.*", "readme", true},
-      {"*.*", "a.b.c", true},          {"", "anything", true},
-      {"x.*", "x", true},              {"x.*", "xy", false},
-      {"readme", "README", true},      {"readme", "readme2", false},
-      {"\xe9*", "\xe9t\xe9", true},    {"\xe9*", "\xc9t\xe9", false},
-      {"*", ".profile", false},        {"*.*", ".profile", false},
-      {"", ".profile", false},         {"?profile", ".profile", false},
-      {".*", ".profile", true},        {".P*", ".profile", true},
-      {".*", ".", false},              {".*", "..", false},
+      {"*.gif", "a.GIF", true},
+      {"*.gif", "x.gif", true},
+      {"*.GIF", "x.gif", true},
+      {"*.Gif", "Pic.gIf", true},
+      {"*.gif", "x.gif.bak", false},
+      {"*.gif", "gif", false},
+      {"*.gif", "xgif", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a?c", "abbc", false},
+      {"*a*b*", "xxaxxbxx", true},
+      {"*a*b*", "xxbxxaxx", false},
+      {"*", "readme", true},
+      {"*.*", "readme", true},
+      {"*.*", "a.b.c", true},
+      {"", "anything", true},
+      {"x.*", "x", true},
+      {"x.*", "xy", false},
+      {"readme", "README", true},
+      {"readme", "readme2", false},
+      {"\xe9*", "\xe9t\xe9", true},
+      {"\xe9*", "\xc9t\xe9", false},
+      {"*", ".profile", false},
+      {"*.*", ".profile", false},
+      {"", ".profile", false},
+      {"?profile", ".profile", false},
+      {".*", ".profile", true},
+      {".P*", ".profile", true},
+      {".*", ".", false},
+      {".*", "..", false},
       {"*", ".", false},
   };
   for (const MatchCase& c : cases) {
@@ -261,10 +275,11 @@ TEST(DirCmdListing, PatternSelectsAndTotalsOnlyMatches) {
   options.pattern = "*.GIF";
   options.wide = true;
   const qb::cmd::Listing listing = qb::cmd::makeListing("/d", sampleEntries(), options);
-  EXPECT_EQ(joinLines(listing.lines), "\n Directory of /d\n\n"
-                                      "a.gif           b?[2J.gif       Photo.GIF\n"
-                                      "3 File(s)  34577 bytes\n"
-                                      "0 Dir(s)\n");
+  EXPECT_EQ(joinLines(listing.lines),
+            "\n Directory of /d\n\n"
+            "a.gif           b?[2J.gif       Photo.GIF\n"
+            "3 File(s)  34577 bytes\n"
+            "0 Dir(s)\n");
 }
 
 TEST(DirCmdListing, HiddenEntriesOnlyForADotPattern) {
@@ -431,10 +446,9 @@ struct PagingCase {
 // more are to come.  A wide listing of n files is 3 + n / 5 + 2 lines.
 TEST(DirCmdPaging, PausesPerScreenfulFromAPipe) {
   const PagingCase cases[] = {
-      {150, "dir/w/p", "x", 1},  // 35 lines
-      {150, "dir/w", "x", 0},
-      {80, "dir/w/p", "x", 0},   // 21 lines: fits
-      {400, "dir/w/p", "xyz", 3},  // 85 lines
+      {150, "dir/w/p", "x", 1},                             // 35 lines
+      {150, "dir/w", "x", 0},     {80, "dir/w/p", "x", 0},  // 21 lines: fits
+      {400, "dir/w/p", "xyz", 3},                           // 85 lines
       {400, "dir/w/p", "x", 2},  // the second pause meets the end of input
       {400, "dir/w/p", "", 1},
   };
@@ -543,8 +557,7 @@ struct TerminalCase {
 TEST(DirCmdTerminal, PauseUsesRawModeAndAlwaysRestoresIt) {
   if (access("/dev/ptmx", R_OK | W_OK) != 0) GTEST_SKIP() << "no pseudo-terminals here";
   const TerminalCase cases[] = {
-      {'x', 0, true},
-      {'\x03', 130, false},  // Ctrl+C
+      {'x', 0, true}, {'\x03', 130, false},  // Ctrl+C
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.status);

@@ -28,14 +28,10 @@ TEST(DateTimeTest, TimeTextRoundsTheHundredths) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {15, 4, 5, 0, "15:04:05"},
-      {0, 0, 0, 0, "00:00:00"},
-      {9, 8, 7, 49, "09:08:07"},
-      {9, 8, 7, 50, "09:08:08"},
-      {9, 8, 59, 50, "09:09:00"},
-      {9, 59, 59, 99, "10:00:00"},
-      {23, 59, 59, 49, "23:59:59"},
-      {23, 59, 59, 50, "24:00:00"},
+      {15, 4, 5, 0, "15:04:05"},    {0, 0, 0, 0, "00:00:00"},
+      {9, 8, 7, 49, "09:08:07"},    {9, 8, 7, 50, "09:08:08"},
+      {9, 8, 59, 50, "09:09:00"},   {9, 59, 59, 99, "10:00:00"},
+      {23, 59, 59, 49, "23:59:59"}, {23, 59, 59, 50, "24:00:00"},
       {23, 59, 60, 10, "24:00:00"},  // a leap second
   };
   for (const Case& c : cases) {
@@ -44,8 +40,8 @@ TEST(DateTimeTest, TimeTextRoundsTheHundredths) {
     t.minute = c.minute;
     t.second = c.second;
     t.hundredths = c.hundredths;
-    EXPECT_EQ(timeText(t), c.text) << c.hour << ':' << c.minute << ':' << c.second << '.'
-                                   << c.hundredths;
+    EXPECT_EQ(timeText(t), c.text)
+        << c.hour << ':' << c.minute << ':' << c.second << '.' << c.hundredths;
   }
 }
 

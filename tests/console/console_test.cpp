@@ -1,7 +1,8 @@
 // The console's printing rules and its line input, in process.
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
-#include "console/console.h"
 #include "console/failure.h"
 #include "console/lineeditor.h"
 #include "support/test_console.h"
@@ -80,14 +81,14 @@ TEST(Console, RowFullStateWrapsBeforeTheNextCharacter) {
 struct TabCase {
   int from;
   int to;
-  int row;     // cursor afterwards
+  int row;  // cursor afterwards
   int column;
   int blanksOnFinalRow;  // blanks written on the row the cursor ends on
 };
 
 TEST(Console, TabToCases) {
   const TabCase cases[] = {
-      {13, 38, 1, 38, 25}, {10, 5, 2, 5, 4}, {10, 0, 2, 1, 0}, {1, 0, 1, 1, 0},
+      {13, 38, 1, 38, 25}, {10, 5, 2, 5, 4}, {10, 0, 2, 1, 0},   {1, 0, 1, 1, 0},
       {1, 81, 1, 1, 0},    {1, 85, 1, 5, 4}, {40, 40, 1, 40, 0},
   };
   for (const TabCase& c : cases) {
@@ -233,15 +234,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EditCase{"plain", typed("abc"), "abc", 0},
         EditCase{"overwrite", typed("abc") + std::vector<Key>{k(KK::Home)} + typed("X"), "Xbc", 0},
-        EditCase{"insert", typed("abc") + std::vector<Key>{k(KK::Home), k(KK::Insert)} + typed("XY"),
-                 "XYabc", 0},
+        EditCase{"insert",
+                 typed("abc") + std::vector<Key>{k(KK::Home), k(KK::Insert)} + typed("XY"), "XYabc",
+                 0},
         EditCase{"insertByCtrlR", typed("abc") + typed("\x0b\x12") + typed("Z"), "Zabc", 0},
         EditCase{"backspace", typed("abc") + std::vector<Key>{k(KK::Backspace)}, "ab", 0},
         EditCase{"ctrlH", typed("abc\x08"), "ab", 0},
         EditCase{"backspaceAtStartRemovesUnderCursor",
                  typed("abc") + std::vector<Key>{k(KK::Home), k(KK::Backspace)}, "bc", 0},
         EditCase{"delete", typed("abc") + std::vector<Key>{k(KK::Left), k(KK::Delete)}, "ab", 0},
-        EditCase{"leftThenType", typed("abc") + std::vector<Key>{k(KK::Left)} + typed("Z"), "abZ", 0},
+        EditCase{"leftThenType", typed("abc") + std::vector<Key>{k(KK::Left)} + typed("Z"), "abZ",
+                 0},
         EditCase{"ctrlBracketIsLeft", typed("abc\x1d") + typed("Z"), "abZ", 0},
         EditCase{"rightAtEndTypesBlank", typed("ab") + std::vector<Key>{k(KK::Right)} + typed("c"),
                  "ab c", 0},
@@ -251,27 +254,29 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"ctrlKHomeCtrlNEnd", typed("abc\x0b") + typed("X\x0e") + typed("Y"), "XbcY", 0},
         EditCase{"wordLeft", typed("one two") + std::vector<Key>{k(KK::CtrlLeft)} + typed("X"),
                  "one Xwo", 0},
-        EditCase{"wordLeftTwiceOverPunctuation",
-                 typed("ab.cd..ef") + std::vector<Key>{k(KK::CtrlLeft), k(KK::CtrlLeft)} + typed("X"),
-                 "ab.Xd..ef", 0},
+        EditCase{
+            "wordLeftTwiceOverPunctuation",
+            typed("ab.cd..ef") + std::vector<Key>{k(KK::CtrlLeft), k(KK::CtrlLeft)} + typed("X"),
+            "ab.Xd..ef", 0},
         EditCase{"wordRight",
                  typed("one two") + std::vector<Key>{k(KK::Home), k(KK::CtrlRight)} + typed("X"),
                  "one Xwo", 0},
         EditCase{"ctrlFAtLastWordGoesToEnd", typed("one\x0b\x06") + typed("X"), "oneX", 0},
         EditCase{"ctrlEndCuts",
-                 typed("abcdef") + std::vector<Key>{k(KK::Home), k(KK::Right), k(KK::CtrlEnd)},
-                 "a", 0},
+                 typed("abcdef") + std::vector<Key>{k(KK::Home), k(KK::Right), k(KK::CtrlEnd)}, "a",
+                 0},
         EditCase{"ctrlECuts", typed("abcdef\x0b\x05"), "", 0},
         EditCase{"tab", typed("ab\t") + typed("c"), "ab      c", 0},
         EditCase{"tabAtEight", typed("12345678\t") + typed("c"), "12345678        c", 0},
-        EditCase{"escapeClears", typed("abc") + std::vector<Key>{k(KK::Escape)} + typed("d"), "d", 0},
+        EditCase{"escapeClears", typed("abc") + std::vector<Key>{k(KK::Escape)} + typed("d"), "d",
+                 0},
         EditCase{"ctrlUClears", typed("abc\x15") + typed("d"), "d", 0},
         EditCase{"functionKeysAndCtrlJIgnored",
                  typed("a") + std::vector<Key>{Key::of(KK::Function, 1)} + typed("\n") + typed("b"),
                  "ab", 0},
         EditCase{"refusedKeysBeep",
-                 typed("a") + std::vector<Key>{k(KK::Refused)} + typed("\x07\x0c") + typed("b"), "ab",
-                 3}),
+                 typed("a") + std::vector<Key>{k(KK::Refused)} + typed("\x07\x0c") + typed("b"),
+                 "ab", 3}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LineInput, TypedControlBytesAreKept) {

@@ -233,8 +233,7 @@ TEST(KeyboardItemsTest, ShortestDecimalFormsReadBackExactly) {
     for (const std::string& reply : {plain, spaced}) {
       const NumberReply r = parseNumberReply(reply);
       ASSERT_EQ(r.status, ReplyStatus::Ok) << reply;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(r.value), std::bit_cast<std::uint32_t>(want))
-          << reply;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(r.value), std::bit_cast<std::uint32_t>(want)) << reply;
     }
   }
 }
@@ -243,8 +242,8 @@ TEST(KeyboardItemsTest, ShortestDecimalFormsReadBackExactly) {
 
 struct Read {
   enum Kind { String, Number } kind;
-  std::string text;    // a string item's value
-  float number = 0;    // a number item's value
+  std::string text;  // a string item's value
+  float number = 0;  // a number item's value
   std::optional<FailureCode> failure = std::nullopt;
 };
 
@@ -297,8 +296,10 @@ const FailureCode PastEnd = FailureCode::InputPastEndOfFile;
 
 TEST(FileItemsTest, StringItems) {
   const std::vector<FileCase> cases = {
-      {"one item per CR LF line", "ABC.ZIP\r\nNEXT.ARC\r\n",
-       {str("ABC.ZIP"), str("NEXT.ARC"), strFails(PastEnd)}, ""},
+      {"one item per CR LF line",
+       "ABC.ZIP\r\nNEXT.ARC\r\n",
+       {str("ABC.ZIP"), str("NEXT.ARC"), strFails(PastEnd)},
+       ""},
       {"next read starts on the next line", "ABC.ZIP\r\nrest", {str("ABC.ZIP")}, "rest"},
       {"a comma splits a line", "A,B\r\nC", {str("A"), str("B")}, "C"},
       {"blanks around", "   x   \r\n", {str("x")}, ""},
@@ -308,9 +309,10 @@ TEST(FileItemsTest, StringItems) {
       {"quoted item keeps blanks", "  \"  x  \"  \r\n", {str("  x  ")}, ""},
       {"quoted item keeps CR and LF", "\"a\r\nb\nc\"\r\nX", {str("a\r\nb\nc"), str("X")}, ""},
       {"quoted item then comma", "\"a\" , \"b\"\r\n", {str("a"), str("b")}, ""},
-      {"text after a closing quote is the next item", "\"ab\"cd\r\n", {str("ab"), str("cd")},
-       ""},
-      {"quote left open runs to the end", "\"abc\r\ndef", {str("abc\r\ndef"), strFails(PastEnd)},
+      {"text after a closing quote is the next item", "\"ab\"cd\r\n", {str("ab"), str("cd")}, ""},
+      {"quote left open runs to the end",
+       "\"abc\r\ndef",
+       {str("abc\r\ndef"), strFails(PastEnd)},
        ""},
       {"a quote later on is ordinary", "say \"hi\"\r\n", {str("say \"hi\"")}, ""},
       {"lone CR after a quoted item", "\"a\"\rB", {str("a")}, "B"},
@@ -321,15 +323,29 @@ TEST(FileItemsTest, StringItems) {
       {"empty items between commas", ",,\r\n", {str(""), str(""), str("")}, ""},
       {"LF is dropped from a string item", "a\nb\r\n", {str("ab")}, ""},
       {"CR after LF does not end the item", "ab\n\rcd\r\nX", {str("abcd"), str("X")}, ""},
-      {"NUL is dropped unquoted, kept quoted", "a\0b\r\n\"c\0d\"\r\n"s,
-       {str("ab"), str("c\0d"s)}, ""},
+      {"NUL is dropped unquoted, kept quoted",
+       "a\0b\r\n\"c\0d\"\r\n"s,
+       {str("ab"), str("c\0d"s)},
+       ""},
       {"high bytes pass", "\x80\xFF\xE9\r\n", {str("\x80\xFF\xE9")}, ""},
       {"last line without line end", "A\r\nB", {str("A"), str("B"), strFails(PastEnd)}, ""},
       {"only blanks left", "A\r\n   ", {str("A"), strFails(PastEnd)}, ""},
       {"empty source", "", {strFails(PastEnd)}, ""},
-      {"0x1A is the end", "A\r\n\x1A" "B\r\n", {str("A"), strFails(PastEnd)}, ""},
-      {"0x1A inside an item", "AB\x1A" "CD", {str("AB"), strFails(PastEnd)}, ""},
-      {"0x1A inside quotes", "\"AB\x1A" "CD\"", {str("AB"), strFails(PastEnd)}, ""},
+      {"0x1A is the end",
+       "A\r\n\x1A"
+       "B\r\n",
+       {str("A"), strFails(PastEnd)},
+       ""},
+      {"0x1A inside an item",
+       "AB\x1A"
+       "CD",
+       {str("AB"), strFails(PastEnd)},
+       ""},
+      {"0x1A inside quotes",
+       "\"AB\x1A"
+       "CD\"",
+       {str("AB"), strFails(PastEnd)},
+       ""},
   };
   for (const FileCase& c : cases) runFileCase(c);
 }
@@ -359,8 +375,8 @@ TEST(FileItemsTest, NumberItems) {
 // With LF-only line ends nothing splits the lines: the count item runs on
 // over everything after it, and the first name finds the end.
 TEST(FileItemsTest, LineFeedOnlyFileReadsAsOneLongItem) {
-  runFileCase({"LF-only record", "\"H\"\n2\n\"A\"\n\"B\"\n",
-               {str("H"), num(2), strFails(PastEnd)}, ""});
+  runFileCase(
+      {"LF-only record", "\"H\"\n2\n\"A\"\n\"B\"\n", {str("H"), num(2), strFails(PastEnd)}, ""});
 }
 
 // Header, count, then one quoted name per CR LF line: every text without a
@@ -430,13 +446,15 @@ TEST(FileItemsTest, OverlongItemFailsWithoutReadingOn) {
     char first;
     bool number;
   };
-  for (const Case& c : {Case{"unquoted", 'x', false}, Case{"quoted", '"', false},
-                        Case{"number", '1', true}}) {
+  for (const Case& c :
+       {Case{"unquoted", 'x', false}, Case{"quoted", '"', false}, Case{"number", '1', true}}) {
     SCOPED_TRACE(c.name);
     EndlessSource source(c.first, c.number ? '1' : 'x');
     try {
-      if (c.number) readNumberItem(source);
-      else readStringItem(source);
+      if (c.number)
+        readNumberItem(source);
+      else
+        readStringItem(source);
       ADD_FAILURE() << "an endless item was read";
     } catch (const Failure& f) {
       EXPECT_EQ(f.code, FailureCode::OutOfStringSpace);
@@ -472,7 +490,9 @@ TEST(FileItemsTest, ItemAtTheLengthLimit) {
 }
 
 TEST(FileItemsTest, MemorySourceEndsAtEndOrControlZ) {
-  MemoryItemSource source("ab\x1A" "cd");
+  MemoryItemSource source(
+      "ab\x1A"
+      "cd");
   EXPECT_EQ(source.next(), 'a');
   source.takeBack();
   EXPECT_EQ(source.next(), 'a');

@@ -107,15 +107,15 @@ const std::vector<Case> Cases = {
     {"\x1b[[A", {fn(1)}},
     {"\x1b[[E", {fn(5)}},
     // keys the editor refuses
-    {"\x1b[5~", {refused}},            // PgUp
-    {"\x1b[6~", {refused}},            // PgDn
-    {"\x1b[1;5H", {refused}},          // Ctrl+Home
-    {"\x1b[1;2D", {refused}},          // Shift+Left
-    {"\x1b[1;3C", {refused}},          // Alt+Right
-    {"\x1b[3;5~", {refused}},          // Ctrl+Del
-    {"\x1b[1;5A", {refused}},          // Ctrl+Up
-    {"\x1bx", {refused}},              // Alt+x
-    {"\x1b\r", {refused}},             // Alt+Enter
+    {"\x1b[5~", {refused}},    // PgUp
+    {"\x1b[6~", {refused}},    // PgDn
+    {"\x1b[1;5H", {refused}},  // Ctrl+Home
+    {"\x1b[1;2D", {refused}},  // Shift+Left
+    {"\x1b[1;3C", {refused}},  // Alt+Right
+    {"\x1b[3;5~", {refused}},  // Ctrl+Del
+    {"\x1b[1;5A", {refused}},  // Ctrl+Up
+    {"\x1bx", {refused}},      // Alt+x
+    {"\x1b\r", {refused}},     // Alt+Enter
     // unknown or malformed sequences: one Refused, consumed whole
     {"\x1b[?25h", {refused}},
     {"\x1b[200~", {refused}},
@@ -130,23 +130,25 @@ const std::vector<Case> Cases = {
     {"ab\x1b[3~c", {typed('a'), typed('b'), key(K::Delete), typed('c')}},
     {"\x1b\x1b[C", {key(K::Escape), key(K::Right)}},
     // UTF-8 characters map to the byte of their glyph
-    {"\xc3\xa9", {typed(130)}},          // é
-    {"\xc3\xbc", {typed(129)}},          // ü
-    {"\xc2\xa0", {typed(255)}},          // no-break space
-    {"\xe2\x96\x91", {typed(176)}},      // light shade
-    {"\xe2\x8c\x82", {typed(127)}},      // house
-    {"\xce\xb1", {typed(224)}},          // alpha
-    {"\xe2\x82\xac", {refused}},         // euro sign: no glyph
-    {"\xf0\x9f\x98\x80", {refused}},     // emoji: no glyph
-    {"\xe2\x98\xba", {refused}},         // the glyph of byte 1, a control key
-    {"\xe2\x99\xaa", {refused}},         // the glyph of byte 13: never Enter
-    {"\x1b\xc3\xa9", {refused}},         // Alt+é
+    {"\xc3\xa9", {typed(130)}},       // é
+    {"\xc3\xbc", {typed(129)}},       // ü
+    {"\xc2\xa0", {typed(255)}},       // no-break space
+    {"\xe2\x96\x91", {typed(176)}},   // light shade
+    {"\xe2\x8c\x82", {typed(127)}},   // house
+    {"\xce\xb1", {typed(224)}},       // alpha
+    {"\xe2\x82\xac", {refused}},      // euro sign: no glyph
+    {"\xf0\x9f\x98\x80", {refused}},  // emoji: no glyph
+    {"\xe2\x98\xba", {refused}},      // the glyph of byte 1, a control key
+    {"\xe2\x99\xaa", {refused}},      // the glyph of byte 13: never Enter
+    {"\x1b\xc3\xa9", {refused}},      // Alt+é
     // invalid UTF-8
     {"\x80", {refused}},
     {"\xff", {refused}},
-    {"\xc3" "a", {refused, typed('a')}},
-    {"\xe0\x80\x80", {refused}},         // overlong
-    {"\xed\xa0\x80", {refused}},         // surrogate
+    {"\xc3"
+     "a",
+     {refused, typed('a')}},
+    {"\xe0\x80\x80", {refused}},  // overlong
+    {"\xed\xa0\x80", {refused}},  // surrogate
     // the answer to a cursor position request
     {"\x1b[12;40R", {DecodedInput{Key{}, true, 12, 40}}},
 };
@@ -179,13 +181,13 @@ TEST(KeyDecoder, TimeoutEndsWhatIsUnfinished) {
       {"\x1b", {key(K::Escape)}},
       {"x\x1b", {typed('x'), key(K::Escape)}},
       {"\x1b\x1b", {key(K::Escape), key(K::Escape)}},
-      {"\x1b[", {refused}},      // Alt+[
-      {"\x1bO", {refused}},      // Alt+O
+      {"\x1b[", {refused}},  // Alt+[
+      {"\x1bO", {refused}},  // Alt+O
       {"\x1b[1;5", {refused}},
       {"\x1b[[", {refused}},
       {"\xc3", {refused}},
       {"\xe2\x96", {refused}},
-      {"a", {typed('a')}},       // nothing pending: the timeout adds nothing
+      {"a", {typed('a')}},  // nothing pending: the timeout adds nothing
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode(c.bytes, true), c.expected) << printable(c.bytes);

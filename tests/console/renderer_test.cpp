@@ -153,7 +153,8 @@ class FakeTerminal {
 struct Listener : ScreenListener {
   void beforeScroll(const Screen&) override {
     ++scrolls;
-    for (int i = 0; i < 23 * 80; ++i) marks[static_cast<std::size_t>(i)] = marks[static_cast<std::size_t>(i + 80)];
+    for (int i = 0; i < 23 * 80; ++i)
+      marks[static_cast<std::size_t>(i)] = marks[static_cast<std::size_t>(i + 80)];
     for (int i = 23 * 80; i < 24 * 80; ++i) marks[static_cast<std::size_t>(i)] = 0;
   }
   void beforeClear(const Screen&) override {
@@ -204,7 +205,7 @@ class RendererTest : public ::testing::Test {
     for (int r = 1; r <= 25; ++r) {
       for (int c = 1; c <= 80; ++c) {
         const std::size_t i = static_cast<std::size_t>((r - 1) * 80 + (c - 1));
-        const int expected = screen.foreign(r, c) ? listener.marks[i]
+        const int expected = screen.foreign(r, c)     ? listener.marks[i]
                              : screen.cell(r, c) == 0 ? ' '
                                                       : screen.cell(r, c);
         ASSERT_EQ(terminal.cell(r, c), expected) << "row " << r << ", column " << c;
@@ -358,9 +359,12 @@ TEST_F(RendererTest, TerminalAlwaysShowsTheModel) {
       case 3:
         if (pick(40) == 0) otherProgramDraws();
         break;
-      case 4: screen.putCell(1 + pick(25), 1 + pick(80), static_cast<unsigned char>(pick(256))); break;
+      case 4:
+        screen.putCell(1 + pick(25), 1 + pick(80), static_cast<unsigned char>(pick(256)));
+        break;
       case 5:
-        for (int i = pick(200); i > 0; --i) screen.writeByte(static_cast<unsigned char>(32 + pick(224)));
+        for (int i = pick(200); i > 0; --i)
+          screen.writeByte(static_cast<unsigned char>(32 + pick(224)));
         break;
       default: screen.writeByte(static_cast<unsigned char>(pick(256)));
     }
@@ -374,11 +378,14 @@ TEST_F(RendererTest, TerminalAlwaysShowsTheModel) {
 TEST_F(RendererTest, ModelBytesNeverReachTheTerminalRaw) {
   render();
   // A name that tries to clear the screen, ring the bell and move the cursor.
-  const std::string name = "\x1b[2J\x07\x1b[1;1H\x9b" "31m\x0d\x0a\x08\x00";
+  const std::string name =
+      "\x1b[2J\x07\x1b[1;1H\x9b"
+      "31m\x0d\x0a\x08\x00";
   put(2, 1, std::string(name.data(), name.size() + 1));
   screen.setCursor(3, 1);
   std::string glyphs;
-  for (char c : std::string(name.data(), name.size() + 1)) glyphs += cp437Utf8(static_cast<unsigned char>(c));
+  for (char c : std::string(name.data(), name.size() + 1))
+    glyphs += cp437Utf8(static_cast<unsigned char>(c));
   for (char c : glyphs) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "control byte in a glyph";
   EXPECT_NE(glyphs.find("\xe2\x86\x90"), std::string::npos);  // ESC shows as its arrow glyph
   EXPECT_NE(glyphs.find("\xe2\x80\xa2"), std::string::npos);  // BEL shows as its bullet glyph
@@ -401,7 +408,10 @@ TEST_F(RendererTest, HandOverTakeBackAndFinish) {
   render();
   EXPECT_EQ(renderer.handOver(screen), "\x1b[1;25r\x1b[1;7H");
   EXPECT_EQ(Renderer::cursorReportRequest(), "\x1b[6n");
-  EXPECT_EQ(renderer.takeBack(), "\x1b" "7\x1b[1;24r\x1b" "8");
+  EXPECT_EQ(renderer.takeBack(),
+            "\x1b"
+            "7\x1b[1;24r\x1b"
+            "8");
   screen.markAllForeign();
   EXPECT_EQ(render(), "\x1b[1;7H");  // the cursor is unknown until placed
   EXPECT_EQ(renderer.finish(screen), "\x1b[r\x1b[1;7H");

@@ -1,5 +1,7 @@
 // The terminal devices over a pseudo-terminal, and the key source for
 // redirected input.
+#include "console/terminal.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,7 +18,6 @@
 
 #include "console/failure.h"
 #include "console/signals.h"
-#include "console/terminal.h"
 
 namespace qb {
 namespace {
@@ -127,9 +128,9 @@ TEST_F(TerminalTest, RestoresTheModeWhenDestroyedWithoutFinishing) {
 TEST_F(TerminalTest, DecodesKeysAndTellsALoneEscape) {
   open();
   pty.type("a\x1b[D\x03\x7f\xc3\xa9\x1b[5~");
-  const std::vector<Key> expected = {Key::typed('a'), Key::of(Key::Kind::Left), Key::typed(3),
-                                     Key::of(Key::Kind::Backspace), Key::typed(130),
-                                     Key::of(Key::Kind::Refused)};
+  const std::vector<Key> expected = {Key::typed('a'), Key::of(Key::Kind::Left),
+                                     Key::typed(3),   Key::of(Key::Kind::Backspace),
+                                     Key::typed(130), Key::of(Key::Kind::Refused)};
   for (const Key& k : expected) EXPECT_EQ(io.keys->readKey(), k);
   pty.type("\x1b");
   const auto start = std::chrono::steady_clock::now();
@@ -193,7 +194,10 @@ TEST_F(TerminalTest, HandsTheTerminalOverAndTakesItBack) {
   EXPECT_EQ(row, 7);
   EXPECT_EQ(column, 12);
   EXPECT_TRUE(isRaw(pty.mode()));
-  EXPECT_EQ(pty.output(), "\x1b" "7\x1b[1;24r\x1b" "8");
+  EXPECT_EQ(pty.output(),
+            "\x1b"
+            "7\x1b[1;24r\x1b"
+            "8");
   EXPECT_TRUE(screen.foreign(1, 1));
   EXPECT_EQ(io.keys->readKey(), Key::typed('q'));
 

@@ -1,17 +1,26 @@
 // The text rules: byte order, upper-casing, the text limit.
+#include "console/text.h"
+
 #include <gtest/gtest.h>
 
 #include "console/failure.h"
-#include "console/text.h"
 
 namespace qb {
 namespace {
 
 TEST(TextRules, OrderIsByUnsignedBytesWithPrefixesFirst) {
   const std::pair<std::string, std::string> ascending[] = {
-      {"", "A"},          {"A", "AB"},         {"A.ZIP", "AB.ZIP"}, {"1.ZIP", "A.ZIP"},
-      {"Z", "a"},         {"ABC", "abc"},      {"z", "\x80"},       {"\x7F", "\x80"},
-      {"\x80", "\xFF"},   {std::string("A\0", 2), "A\x01"}, {"A", std::string("A\0", 2)},
+      {"", "A"},
+      {"A", "AB"},
+      {"A.ZIP", "AB.ZIP"},
+      {"1.ZIP", "A.ZIP"},
+      {"Z", "a"},
+      {"ABC", "abc"},
+      {"z", "\x80"},
+      {"\x7F", "\x80"},
+      {"\x80", "\xFF"},
+      {std::string("A\0", 2), "A\x01"},
+      {"A", std::string("A\0", 2)},
   };
   for (const auto& [a, b] : ascending) {
     EXPECT_TRUE(textLess(a, b)) << a << " < " << b;

@@ -105,7 +105,8 @@ TEST_F(TranscriptTest, RowsWrittenAtHandOverAreNotRepeated) {
   int row = 0;
   int column = 0;
   display.takeBack(screen, row, column);
-  for (int i = 1; i <= 6; ++i) line("b" + std::to_string(i));  // two rows scroll off, already written
+  for (int i = 1; i <= 6; ++i)
+    line("b" + std::to_string(i));  // two rows scroll off, already written
   display.handOver(screen);
   screen.clear();  // the written rows count from the top of a new screen
   line("c1");

@@ -109,8 +109,10 @@ TEST(Terminal, ANewUsersWholeRun) {
   const std::vector<std::string> page = s.rows();
   EXPECT_EQ(page[0].substr(0, 37), "Quillbox 1.1" + std::string(25, ' '));
   EXPECT_EQ(page[0].size(), 80U);
-  EXPECT_EQ(page[2], "1   B.ZIP            21  F0020.ZIP        41  F0040.ZIP        61  F0060.ZIP");
-  EXPECT_EQ(page[23], "<Enter> to continue or Q to quit:                   81 files have been recorded.");
+  EXPECT_EQ(page[2],
+            "1   B.ZIP            21  F0020.ZIP        41  F0040.ZIP        61  F0060.ZIP");
+  EXPECT_EQ(page[23],
+            "<Enter> to continue or Q to quit:                   81 files have been recorded.");
   reply(s, "", "End of listing.  Hit <Enter>");
   EXPECT_EQ(s.rows()[2], "81  F0080.ZIP");
   reply(s, "", "Thank you for your support!");
@@ -152,11 +154,12 @@ TEST(Terminal, InterpreterThatCannotStartGivesTheReportAndKeyWait) {
   ASSERT_TRUE(s.waitForText("Enter filename #1"));
   reply(s, "x.zip", "Enter filename #2");
   reply(s, "dir", "Hit any key to return to system");
-  EXPECT_NE(s.screen().find("Enter filename #2 (or <Enter> to continue): dir\n\n"
-                            "Illegal function call in line 58 of module QBOX11   at address 1000:03A0\n"
-                            "\n"
-                            "Hit any key to return to system"),
-            std::string::npos)
+  EXPECT_NE(
+      s.screen().find("Enter filename #2 (or <Enter> to continue): dir\n\n"
+                      "Illegal function call in line 58 of module QBOX11   at address 1000:03A0\n"
+                      "\n"
+                      "Hit any key to return to system"),
+      std::string::npos)
       << s.screen();
   pressAfterThePause(s);
   EXPECT_EQ(s.waitForExit(), 0);
@@ -178,15 +181,16 @@ TEST(Terminal, ShortcutRunsComspecWithTheCommandTextThenTheSameSlot) {
   reply(s, "Zip", "FAKE LISTING LINE 2");
   ASSERT_TRUE(s.waitForStable());
   EXPECT_EQ(folder.read("args"), "[/C][dir *.Zip/w]");
-  EXPECT_NE(s.screen().find("Enter filename #2997 (or <Enter> to continue): Zip\n"
-                            "FAKE LISTING LINE 1\n"
-                            "FAKE LISTING LINE 2\n"
-                            "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.\n"
-                            "\n"
-                            "\n"
-                            "WARNING: You have room for only 4 more filenames!\n"
-                            "Enter filename #2997 (or <Enter> to continue):"),
-            std::string::npos)
+  EXPECT_NE(
+      s.screen().find("Enter filename #2997 (or <Enter> to continue): Zip\n"
+                      "FAKE LISTING LINE 1\n"
+                      "FAKE LISTING LINE 2\n"
+                      "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.\n"
+                      "\n"
+                      "\n"
+                      "WARNING: You have room for only 4 more filenames!\n"
+                      "Enter filename #2997 (or <Enter> to continue):"),
+      std::string::npos)
       << s.screen();
   s.press("C-c");
   ASSERT_TRUE(s.waitForText("Hit any key"));
@@ -260,7 +264,8 @@ TEST(Terminal, RecordFileRemovedBeforeTheSaveIsCreated) {
 TEST(Terminal, NamesCannotInjectEscapeSequences) {
   SKIP_WITHOUT_TMUX();
   ScratchFolder folder;
-  folder.write("qbox11.qbl", "\"H\"\r\n2\r\n\"\x1B[2J\x1B[31mRED\"\r\n\"\x07\x1B]0;title\x07X\"\r\n");
+  folder.write("qbox11.qbl",
+               "\"H\"\r\n2\r\n\"\x1B[2J\x1B[31mRED\"\r\n\"\x07\x1B]0;title\x07X\"\r\n");
   TmuxSession s(quillboxCommand(), in(folder));
   ASSERT_TRUE(s.waitForText("Enter filename #3"));
   reply(s, "", "View the contents");

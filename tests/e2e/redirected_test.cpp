@@ -1,10 +1,10 @@
 // The built program with standard input and output redirected: its
 // transcript, and the record file after faults of every kind.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -54,8 +54,8 @@ TEST(Redirected, TranscriptOfANewUsersRunMatchesTheGoldenFile) {
   ASSERT_FALSE(input.empty());
   const ProcessResult run = quillbox(folder, input);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, readFile(goldenPath("new_user.transcript")))
-      << "--- transcript ---\n" << run.output;
+  EXPECT_EQ(run.output, readFile(goldenPath("new_user.transcript"))) << "--- transcript ---\n"
+                                                                     << run.output;
   EXPECT_EQ(folder.read("qbox11.qbl"),
             "\"Downloads\"\r\n3\r\n\"ABC.ZIP\"\r\n\"MIDDLE.TXT\"\r\n\"ZZ.GIF\"\r\n");
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"});
@@ -86,11 +86,13 @@ TEST(Redirected, InputEndingAtEachPromptEndsWithTheReport) {
       {"entry", Starter, "", 55},
       {"tooLong", Starter, "abcdefghijklm\n", 62},
       {"fullRecord", recordOf(3000), "", 72},
-      {"fullSession", Starter, [] {
+      {"fullSession", Starter,
+       [] {
          std::string s;
          for (int i = 0; i < 200; ++i) s += "N" + std::to_string(i) + "\n";
          return s;
-       }(), 75},
+       }(),
+       75},
       {"reviewQuestion", Starter, "a\n\n", 220},
       {"fixNumber", Starter, "a\n\n\n", 230},
       {"newData", Starter, "a\n\n\n1\n", 240},
@@ -117,10 +119,10 @@ TEST(Redirected, InputEndingAtEachPromptEndsWithTheReport) {
 
 struct FaultCase {
   const char* name;
-  std::string record;                       // before the run
+  std::string record;  // before the run
   std::function<void(ScratchFolder&)> arrange;
   std::function<void()> inChild;
-  std::string report;                       // the report line's start
+  std::string report;  // the report line's start
 };
 
 TEST(Faults, FailedSavesLeaveTheRecordByteIdenticalAndNoTemporaryFile) {
@@ -135,8 +137,9 @@ TEST(Faults, FailedSavesLeaveTheRecordByteIdenticalAndNoTemporaryFile) {
       {"diskFullSmall", Starter, nullptr, fileSizeLimit(10), "Disk full in line 390 "},
       // A record over 512 bytes meets the limit while the names are written.
       {"diskFullLarge", recordOf(100), nullptr, fileSizeLimit(100), "Disk full in line 380 "},
-      {"readOnlyFile", Starter, [](ScratchFolder& f) { ::chmod(f.file("qbox11.qbl").c_str(), 0444); },
-       nullptr, "Path/File access error in line 370 "},
+      {"readOnlyFile", Starter,
+       [](ScratchFolder& f) { ::chmod(f.file("qbox11.qbl").c_str(), 0444); }, nullptr,
+       "Path/File access error in line 370 "},
   };
   for (const FaultCase& c : cases) {
     ScratchFolder folder;
@@ -146,7 +149,8 @@ TEST(Faults, FailedSavesLeaveTheRecordByteIdenticalAndNoTemporaryFile) {
     EXPECT_EQ(run.exitStatus, 0) << c.name;
     EXPECT_EQ(run.signal, 0) << c.name;
     EXPECT_NE(run.output.find("Save new data? y\n\n" + c.report), std::string::npos)
-        << c.name << "\n" << run.output;
+        << c.name << "\n"
+        << run.output;
     EXPECT_EQ(folder.read("qbox11.qbl"), c.record) << c.name;
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"}) << c.name;
   }
@@ -162,7 +166,8 @@ TEST(Faults, ReadOnlyFolderRefusesTheSave) {
   const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\n", [root] {
     if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
   });
-  EXPECT_NE(run.output.find("Save new data? y\n\nPermission denied in line 370 "), std::string::npos)
+  EXPECT_NE(run.output.find("Save new data? y\n\nPermission denied in line 370 "),
+            std::string::npos)
       << run.output;
   EXPECT_EQ(folder.read("qbox11.qbl"), Starter);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"});
@@ -226,7 +231,8 @@ TEST(Faults, KilledDuringSavesTheFileIsAlwaysComplete) {
       EXPECT_EQ(now, after) << "iteration " << iteration;
       ++sawNew;
     }
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"}) << "iteration " << iteration;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"})
+        << "iteration " << iteration;
   }
   std::printf("killed %d times: old record %d, new record %d, new file left for the next run %d\n",
               iterations, sawOld, sawNew, leftovers);
@@ -246,10 +252,14 @@ TEST(Faults, HostileRecordFilesGiveTheNoticeInBoundedMemory) {
          const std::string chunk(1 << 20, 'x');
          for (int i = 0; i < 300; ++i) out << chunk;
        }},
-      {"onlyCtrlZ", [](const std::string& path) { std::ofstream(path) << std::string(4096, '\x1A'); }},
-      {"count3001", [](const std::string& path) { std::ofstream(path, std::ios::binary) << recordOf(3001); }},
+      {"onlyCtrlZ",
+       [](const std::string& path) { std::ofstream(path) << std::string(4096, '\x1A'); }},
+      {"count3001",
+       [](const std::string& path) { std::ofstream(path, std::ios::binary) << recordOf(3001); }},
       {"nulBytes",
-       [](const std::string& path) { std::ofstream(path, std::ios::binary) << std::string(100000, '\0'); }},
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary) << std::string(100000, '\0');
+       }},
   };
   // Memory is bounded when a hostile file costs no more than a small one.
   long baselineKb = 0;
@@ -263,7 +273,8 @@ TEST(Faults, HostileRecordFilesGiveTheNoticeInBoundedMemory) {
     c.make(folder.file("qbox11.qbl"));
     const ProcessResult run = quillbox(folder, "\n");
     EXPECT_EQ(run.exitStatus, 0) << c.name;
-    EXPECT_NE(run.output.find("Fatal error in data entry.  Hit <Enter>"), std::string::npos) << c.name;
+    EXPECT_NE(run.output.find("Fatal error in data entry.  Hit <Enter>"), std::string::npos)
+        << c.name;
     EXPECT_NE(run.output.find("Input past end of file in line 20 "), std::string::npos) << c.name;
     EXPECT_LT(run.maxResidentKb, baselineKb + 2048) << c.name << ", baseline " << baselineKb;
     RecordProperty(std::string(c.name) + "_peak_kb", std::to_string(run.maxResidentKb));

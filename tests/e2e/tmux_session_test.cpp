@@ -33,8 +33,9 @@ TEST(TmuxSession, TypesIntoACommandAndReadsThePane) {
 TEST(TmuxSession, GivesTheCommandItsFolderEnvironmentAndSize) {
   SKIP_WITHOUT_TMUX();
   const std::string dir = std::filesystem::temp_directory_path().string();
-  TmuxSession session("pwd; echo \"$LANG $TERM $EXTRA\"; stty size",
-                      TmuxOptions{dir, {{"LANG", "C.UTF-8"}, {"TERM", "xterm-256color"}, {"EXTRA", "it's here"}}});
+  TmuxSession session(
+      "pwd; echo \"$LANG $TERM $EXTRA\"; stty size",
+      TmuxOptions{dir, {{"LANG", "C.UTF-8"}, {"TERM", "xterm-256color"}, {"EXTRA", "it's here"}}});
   EXPECT_EQ(session.waitForExit(), 0);
   ASSERT_TRUE(session.waitForStable());
   const std::string canonical = std::filesystem::canonical(dir).string();
@@ -43,8 +44,7 @@ TEST(TmuxSession, GivesTheCommandItsFolderEnvironmentAndSize) {
 
 TEST(TmuxSession, NamedKeysExitStatusAndResize) {
   SKIP_WITHOUT_TMUX();
-  TmuxSession session(
-      "trap 'stty size; exit 5' INT; echo armed; while :; do sleep 0.05; done");
+  TmuxSession session("trap 'stty size; exit 5' INT; echo armed; while :; do sleep 0.05; done");
   ASSERT_TRUE(session.waitForText("armed"));
   session.resize(100, 30);
   session.press("C-c");

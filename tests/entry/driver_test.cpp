@@ -1,7 +1,8 @@
 // Whole runs of the driver and entry loop, in process.
+#include "entry/driver.h"
+
 #include <gtest/gtest.h>
 
-#include "entry/driver.h"
 #include "record/recordfile.h"
 #include "support/run_harness.h"
 
@@ -18,7 +19,6 @@ using test::RunHarness;
 struct Redirected : RunHarness {
   Redirected() { tc.keys.terminal = false; }
 };
-
 
 TEST(Driver, WelcomeHintAndPromptsFor57Names) {
   Redirected h;
@@ -230,7 +230,9 @@ and run the program again if you need to add more.
 
 Hit <Enter> to continue:
 Input past end of file in line 75 of module QBOX11   at address 1000:04B0
-)"), std::string::npos) << test::screenPicture(h.screen());
+)"),
+            std::string::npos)
+      << test::screenPicture(h.screen());
 }
 
 }  // namespace
@@ -276,7 +278,9 @@ Enter filename #1 (or <Enter> to continue): a"b
 
 ERROR: No quotes or Ctrl+Z in a filename.  Hit <Enter>:
 
-Enter filename #1 (or <Enter> to continue): c)" "\x1A" R"(
+Enter filename #1 (or <Enter> to continue): c)"
+                                             "\x1A"
+                                             R"(
 
 ERROR: No quotes or Ctrl+Z in a filename.  Hit <Enter>:
 
@@ -330,8 +334,9 @@ TEST(Driver, InterpreterThatCannotStartEndsWithTheReport) {
     h.keys().line("new.zip").line(reply).snap();
     h.run();
     const std::string screen = test::screenPicture(h.screen());
-    EXPECT_NE(screen.find(std::string(reply) + "\n\n" + line + "\n\nHit any key to return to system"),
-              std::string::npos)
+    EXPECT_NE(
+        screen.find(std::string(reply) + "\n\n" + line + "\n\nHit any key to return to system"),
+        std::string::npos)
         << screen;
     EXPECT_EQ(h.tc.keys.keyWaits, 1);
     EXPECT_EQ(h.file(), recordFile({"A.ZIP"}));
@@ -450,7 +455,9 @@ TEST(LoadGuard, FilesThatLoad) {
       {"ctrlZInsideLastName", "\"H\"\r\n1\r\n\"A.Z\x1AIP\"\r\n", "H", {"A.Z"}},
       {"extraLinesIgnored", "\"H\"\r\n1\r\n\"A\"\r\n\"B\"\r\n", "H", {"A"}},
       {"unquotedHeader", "Downloads\r\n1\r\nA.ZIP\r\n", "Downloads", {"A.ZIP"}},
-      {"lowerCaseAndLongNames", "\"H\"\r\n2\r\n\"abc\"\r\n\"A-VERY-LONG-NAME.TEXT\"\r\n", "H",
+      {"lowerCaseAndLongNames",
+       "\"H\"\r\n2\r\n\"abc\"\r\n\"A-VERY-LONG-NAME.TEXT\"\r\n",
+       "H",
        {"abc", "A-VERY-LONG-NAME.TEXT"}},
       {"commasAndBlanks", "\"H\"\r\n2\r\n\"a, b\"\r\n\"  x  \"\r\n", "H", {"a, b", "  x  "}},
       {"nulBytesDropped", std::string("H\r\n1\r\nA\0B\r\n", 11), "H", {"AB"}},

@@ -37,12 +37,13 @@ Is everything correct? (y/N)
 (M for more entries, Q to quit, L to relist)
 )"));
   EXPECT_NE(r.h.keys().pictures.at(1).find("(M for more entries, Q to quit, L to relist)\n\n"
-                                         "Fix which entry? (58-60, or 0 for no change)"),
+                                           "Fix which entry? (58-60, or 0 for no change)"),
             std::string::npos);
-  EXPECT_NE(r.h.keys().pictures.at(2).find("Fix which entry? (58-60, or 0 for no change) 59\n\n"
-                                         "59 B\n"
-                                         "Enter new data for filename #59 (<Enter> to delete it)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.h.keys().pictures.at(2).find("Fix which entry? (58-60, or 0 for no change) 59\n\n"
+                                     "59 B\n"
+                                     "Enter new data for filename #59 (<Enter> to delete it)"),
+      std::string::npos)
       << r.h.keys().pictures.at(2);
   EXPECT_EQ(r.h.keys().pictures.at(3), picture(R"(
 The filenames you just entered are:
@@ -122,11 +123,10 @@ TEST(Review, RefusedEntryNumbersLayout) {
   r.start(57, {"a", "b", "c"});
   r.h.keys().line("").line("57").line("61").line("57.6").snap();
   r.h.run();
-  EXPECT_NE(r.h.keys().pictures.at(0).find(
-                "Fix which entry? (58-60, or 0 for no change) 57\n\n"
-                "Fix which entry? (58-60, or 0 for no change) 61\n\n"
-                "Fix which entry? (58-60, or 0 for no change) 57.6\n\n"
-                "Fix which entry? (58-60, or 0 for no change)"),
+  EXPECT_NE(r.h.keys().pictures.at(0).find("Fix which entry? (58-60, or 0 for no change) 57\n\n"
+                                           "Fix which entry? (58-60, or 0 for no change) 61\n\n"
+                                           "Fix which entry? (58-60, or 0 for no change) 57.6\n\n"
+                                           "Fix which entry? (58-60, or 0 for no change)"),
             std::string::npos)
       << r.h.keys().pictures.at(0);
 }
@@ -136,9 +136,10 @@ TEST(Review, DeletingTheOnlyNameGoesToTheListingQuestion) {
   r.start(5, {"only.zip"});
   r.h.keys().line("").line("6").line("").snap();
   r.h.run();
-  EXPECT_NE(r.h.keys().pictures.at(0).find("Enter new data for filename #6 (<Enter> to delete it)\n\n"
-                                         "View the contents of QBOX11.QBL? (y/N)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.h.keys().pictures.at(0).find("Enter new data for filename #6 (<Enter> to delete it)\n\n"
+                                     "View the contents of QBOX11.QBL? (y/N)"),
+      std::string::npos)
       << r.h.keys().pictures.at(0);
   EXPECT_EQ(r.h.fs.commits, 0U);
 }
@@ -171,7 +172,7 @@ TEST(Review, TooLongNewDataLoopsUntilAcceptedOrDeleted) {
             std::string::npos)
       << r.h.keys().pictures.at(0);
   EXPECT_NE(r.h.keys().pictures.at(1).find("Hit <Enter>\n\n\n1 abcdefghijklm\n"
-                                         "Enter new data for filename #1 (<Enter> to delete it)"),
+                                           "Enter new data for filename #1 (<Enter> to delete it)"),
             std::string::npos)
       << r.h.keys().pictures.at(1);
   EXPECT_NE(r.h.keys().pictures.at(2).find("View the contents of QBOX11.QBL? (y/N)"),
@@ -183,8 +184,9 @@ TEST(Review, NewDataWithAQuoteIsRefused) {
   r.start(0, {"a"});
   r.h.keys().line("").line("1").line("x\"y").snap();
   r.h.run();
-  EXPECT_NE(r.h.keys().pictures.at(0).find("ERROR: Filename has a quote or Ctrl+Z in it.  Hit <Enter>"),
-            std::string::npos)
+  EXPECT_NE(
+      r.h.keys().pictures.at(0).find("ERROR: Filename has a quote or Ctrl+Z in it.  Hit <Enter>"),
+      std::string::npos)
       << r.h.keys().pictures.at(0);
 }
 
@@ -195,8 +197,12 @@ TEST(Review, RepliesToTheQuestion) {
     const char* next;  // text that must follow on the screen
   };
   const Case cases[] = {
-      {"m", "(M for more entries, Q to quit, L to relist) m\n\nEnter filename #2 (or <Enter> to continue):"},
-      {"more", "(M for more entries, Q to quit, L to relist) more\n\nFix which entry? (1-1, or 0 for no change)"},
+      {"m",
+       "(M for more entries, Q to quit, L to relist) m\n\nEnter filename #2 (or <Enter> to "
+       "continue):"},
+      {"more",
+       "(M for more entries, Q to quit, L to relist) more\n\nFix which entry? (1-1, or 0 for no "
+       "change)"},
       {"N", "relist) N\n\nFix which entry?"},
       {"list", "relist) list\n\nFix which entry?"},
       {"l", "The filenames you just entered are:\n\n1 A\n\nIs everything"},
@@ -220,7 +226,8 @@ TEST(Review, MoreWithTwoHundredNamesShowsTheNoticeAgain) {
   for (int pause = 0; pause < 9; ++pause) r.h.keys().line("");
   r.h.keys().line("m").snap();
   r.h.run();
-  EXPECT_NE(r.h.keys().pictures.at(0).find("relist) m\n\n\nMaximum input capacity (200) has been reached."),
+  EXPECT_NE(r.h.keys().pictures.at(0).find(
+                "relist) m\n\n\nMaximum input capacity (200) has been reached."),
             std::string::npos)
       << r.h.keys().pictures.at(0);
 }
@@ -230,7 +237,8 @@ TEST(Review, MoreWithAFullRecordShowsTheFullRecordNotice) {
   r.h.file() = recordFile(test::numberedNames(2999));
   r.h.keys().line("z.zip").line("").line("m").snap();
   r.h.run();
-  EXPECT_NE(r.h.keys().pictures.at(0).find("relist) m\n\n\nMaximum file capacity (3000) has been reached."),
+  EXPECT_NE(r.h.keys().pictures.at(0).find(
+                "relist) m\n\n\nMaximum file capacity (3000) has been reached."),
             std::string::npos)
       << r.h.keys().pictures.at(0);
 }

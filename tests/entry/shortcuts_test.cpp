@@ -1,5 +1,7 @@
 // Directory shortcuts: which replies are shortcut words, the command texts,
 // and starting the interpreter.
+#include "entry/shortcuts.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <iterator>
 
 #include "console/failure.h"
-#include "entry/shortcuts.h"
 #include "support/test_console.h"
 
 namespace qb {
@@ -18,14 +19,28 @@ namespace {
 
 TEST(Shortcuts, WhichRepliesAreShortcutWords) {
   const std::pair<const char*, Shortcut> cases[] = {
-      {"gif", Shortcut::Extension}, {"GIF", Shortcut::Extension}, {"Gif", Shortcut::Extension},
-      {"txt", Shortcut::Extension}, {"exe", Shortcut::Extension}, {"zip", Shortcut::Extension},
-      {"arj", Shortcut::Extension}, {"pcx", Shortcut::Extension}, {"doc", Shortcut::Extension},
-      {"arc", Shortcut::Extension}, {"sty", Shortcut::Extension}, {"dir", Shortcut::Dir},
-      {"DiR", Shortcut::Dir},       {"gif.zip", Shortcut::None},  {"dir *.zip", Shortcut::None},
-      {"bat", Shortcut::None},      {"zipx", Shortcut::None},     {"", Shortcut::None},
+      {"gif", Shortcut::Extension},
+      {"GIF", Shortcut::Extension},
+      {"Gif", Shortcut::Extension},
+      {"txt", Shortcut::Extension},
+      {"exe", Shortcut::Extension},
+      {"zip", Shortcut::Extension},
+      {"arj", Shortcut::Extension},
+      {"pcx", Shortcut::Extension},
+      {"doc", Shortcut::Extension},
+      {"arc", Shortcut::Extension},
+      {"sty", Shortcut::Extension},
+      {"dir", Shortcut::Dir},
+      {"DiR", Shortcut::Dir},
+      {"gif.zip", Shortcut::None},
+      {"dir *.zip", Shortcut::None},
+      {"bat", Shortcut::None},
+      {"zipx", Shortcut::None},
+      {"", Shortcut::None},
       {" gif", Shortcut::None},  // the line input has already dropped such blanks
-      {"g\xC9""f", Shortcut::None},
+      {"g\xC9"
+       "f",
+       Shortcut::None},
   };
   for (const auto& [reply, expected] : cases) {
     EXPECT_EQ(shortcutFor(reply), expected) << reply;

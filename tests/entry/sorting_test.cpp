@@ -1,9 +1,10 @@
 // The fast sort and duplicate removal against the literal exchange sort.
+#include "entry/sorting.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "entry/sorting.h"
 #include "support/literal_sort.h"
 #include "support/run_harness.h"
 
@@ -66,9 +67,10 @@ TEST(Sorting, RandomAndAdversarialInputsMatchTheLiteralSort) {
     }
     switch (round % 5) {
       case 1: std::sort(names.begin(), names.end(), textLess); break;
-      case 2: std::sort(names.begin(), names.end(), [](const Text& a, const Text& b) {
-          return textLess(b, a);
-        }); break;
+      case 2:
+        std::sort(names.begin(), names.end(),
+                  [](const Text& a, const Text& b) { return textLess(b, a); });
+        break;
       case 3:
         std::sort(names.begin(), names.end(), textLess);
         names.push_back("");  // belongs first
@@ -107,8 +109,8 @@ View the contents of QBOX11.QBL? (y/N))"),
 }
 
 TEST(Sorting, SaveRepliesAndNoDuplicateLayout) {
-  const std::pair<const char*, bool> cases[] = {
-      {"y", true}, {"yes", true}, {"Yonder", true}, {"", false}, {"n", false}, {"no", false}};
+  const std::pair<const char*, bool> cases[] = {{"y", true}, {"yes", true}, {"Yonder", true},
+                                                {"", false}, {"n", false},  {"no", false}};
   for (const auto& [reply, saves] : cases) {
     test::RunHarness h;
     h.tc.keys.terminal = false;

@@ -106,8 +106,8 @@ TEST(Listing, LastPageFullOrNotHasNoSummary) {
     const auto& pictures = run.h.keys().pictures;
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(c.pagePrompts + 1)) << c.names;
     for (int i = 0; i < c.pagePrompts; ++i) {
-      EXPECT_NE(pictures[static_cast<std::size_t>(i)].find(
-                    "\n<Enter> to continue or Q to quit:" + std::string(18, ' ')),
+      EXPECT_NE(pictures[static_cast<std::size_t>(i)].find("\n<Enter> to continue or Q to quit:" +
+                                                           std::string(18, ' ')),
                 std::string::npos)
           << c.names;
     }
@@ -158,8 +158,8 @@ TEST(Listing, QAtAPageStopsAtOnceQuitDoesNot) {
 }
 
 TEST(Listing, RepliesToTheQuestion) {
-  const std::pair<const char*, bool> cases[] = {
-      {"y", true}, {"Y", true}, {"yes", true}, {"", false}, {"n", false}, {"no", false}};
+  const std::pair<const char*, bool> cases[] = {{"y", true}, {"Y", true},  {"yes", true},
+                                                {"", false}, {"n", false}, {"no", false}};
   for (const auto& [reply, lists] : cases) {
     ListingRun run(numberedNames(3));
     run.h.keys().line(reply).snap();
@@ -206,7 +206,8 @@ TEST(Listing, ReadFailuresEndTheProgramAtStep512) {
     h.run();
     EXPECT_NE(test::screenPicture(h.screen()).find(std::string("Hit <Enter>\n\n") + c.line),
               std::string::npos)
-        << c.name << "\n" << test::screenPicture(h.screen());
+        << c.name << "\n"
+        << test::screenPicture(h.screen());
   }
 }
 

@@ -1,10 +1,11 @@
 // The record file's format, and saves that fail part-way.
+#include "record/recordfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "console/failure.h"
-#include "record/recordfile.h"
 #include "support/memory_fs.h"
 #include "support/run_harness.h"
 
@@ -41,15 +42,16 @@ TEST(RecordFile, SaveOf3000Names) {
 }
 
 TEST(RecordFile, WhatIsSavedLoadsBack) {
-  const std::vector<Text> names = {"A,B", "  LEAD", "TRAIL  ", " ", "\xE9\xFF\x80.ZIP", "X\tY", "\x01\x7F",
-                                   "GIF", "abc"};
+  const std::vector<Text> names = {"A,B",  "  LEAD",   "TRAIL  ", " ",  "\xE9\xFF\x80.ZIP",
+                                   "X\tY", "\x01\x7F", "GIF",     "abc"};
   MemoryFileSystem fs;
   saveRecord(fs, recordOf("My downloads, 2026", names));
   Record back;
   readRecord(fs, RecordFileName, back, 512);
   EXPECT_EQ(back.headerLine, "My downloads, 2026");
   ASSERT_EQ(back.recordCount, static_cast<float>(names.size()));
-  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(back.list[static_cast<int>(i) + 1], names[i]);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(back.list[static_cast<int>(i) + 1], names[i]);
 }
 
 TEST(RecordFile, ListingReadFailuresCarryTheirStep) {
@@ -60,8 +62,10 @@ TEST(RecordFile, ListingReadFailuresCarryTheirStep) {
   };
   const Case cases[] = {
       {"missing", [](MemoryFileSystem& fs) { fs.files.clear(); }, FailureCode::FileNotFound},
-      {"noHandles", [](MemoryFileSystem& fs) { fs.openReadError = EMFILE; }, FailureCode::FileNotFound},
-      {"refused", [](MemoryFileSystem& fs) { fs.openReadError = EACCES; }, FailureCode::PermissionDenied},
+      {"noHandles", [](MemoryFileSystem& fs) { fs.openReadError = EMFILE; },
+       FailureCode::FileNotFound},
+      {"refused", [](MemoryFileSystem& fs) { fs.openReadError = EACCES; },
+       FailureCode::PermissionDenied},
       {"short", [](MemoryFileSystem& fs) { fs.files[RecordFileName] = "\"H\"\r\n2\r\n\"A\"\r\n"; },
        FailureCode::InputPastEndOfFile},
       {"badCount", [](MemoryFileSystem& fs) { fs.files[RecordFileName] = "\"H\"\r\n-2\r\n"; },
@@ -85,8 +89,8 @@ TEST(RecordFile, ListingReadFailuresCarryTheirStep) {
 
 struct SaveFault {
   const char* name;
-  std::size_t names;     // in the record
-  std::size_t header;    // length of the header text
+  std::size_t names;   // in the record
+  std::size_t header;  // length of the header text
   std::function<void(MemoryFileSystem&)> arrange;
   FailureCode code;
   int step;
@@ -107,11 +111,23 @@ TEST(RecordFile, SaveFailuresShowTheStepWhereTheBytesMetTheDisk) {
       {"largeRecordFullAtTheEnd", 100, 9, diskFullAt(1024), FailureCode::DiskFull, 390},
       // A header longer than the buffer fills it while the first lines are written.
       {"hugeHeader", 1, 600, diskFullAt(0), FailureCode::DiskFull, 370},
-      {"fileSizeLimit", 100, 9, [](MemoryFileSystem& fs) { fs.writeError = EFBIG; fs.writeLimit = 0; },
+      {"fileSizeLimit", 100, 9,
+       [](MemoryFileSystem& fs) {
+         fs.writeError = EFBIG;
+         fs.writeLimit = 0;
+       },
        FailureCode::DiskFull, 380},
-      {"quota", 3, 9, [](MemoryFileSystem& fs) { fs.writeError = EDQUOT; fs.writeLimit = 0; },
+      {"quota", 3, 9,
+       [](MemoryFileSystem& fs) {
+         fs.writeError = EDQUOT;
+         fs.writeLimit = 0;
+       },
        FailureCode::DiskFull, 390},
-      {"ioError", 3, 9, [](MemoryFileSystem& fs) { fs.writeError = EIO; fs.writeLimit = 0; },
+      {"ioError", 3, 9,
+       [](MemoryFileSystem& fs) {
+         fs.writeError = EIO;
+         fs.writeLimit = 0;
+       },
        FailureCode::DeviceIOError, 390},
       {"commitFails", 3, 9, [](MemoryFileSystem& fs) { fs.commitError = EIO; },
        FailureCode::DeviceIOError, 390},

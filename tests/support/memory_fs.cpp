@@ -61,8 +61,7 @@ class MemoryReplacement : public ReplacementFile {
 
 }  // namespace
 
-int MemoryFileSystem::openForReading(const std::string& path,
-                                     std::unique_ptr<ReadableFile>& file) {
+int MemoryFileSystem::openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) {
   if (openReadError != 0) return openReadError;
   const auto it = files.find(path);
   if (it == files.end()) return ENOENT;

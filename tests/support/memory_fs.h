@@ -14,13 +14,13 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::string> files;
 
   // Faults (errno values; 0 means none).
-  int openReadError = 0;     // every openForReading fails
-  int readError = 0;         // the first read() fails
-  int beginReplaceError = 0; // beginReplace fails
-  bool readOnly = false;     // existing files may not be written
-  int writeError = 0;        // a write that would take the file past `writeLimit` bytes fails
+  int openReadError = 0;      // every openForReading fails
+  int readError = 0;          // the first read() fails
+  int beginReplaceError = 0;  // beginReplace fails
+  bool readOnly = false;      // existing files may not be written
+  int writeError = 0;         // a write that would take the file past `writeLimit` bytes fails
   std::size_t writeLimit = 0;
-  int commitError = 0;       // commit fails
+  int commitError = 0;  // commit fails
 
   // What the replacements asked of it.
   std::size_t writes = 0;

@@ -15,7 +15,6 @@
 #include <iterator>
 #include <stdexcept>
 
-
 namespace qb::test {
 
 std::string builtProgram(const std::string& name) { return std::string(QB_BUILD_DIR) + "/" + name; }

@@ -14,15 +14,15 @@ namespace qb::test {
 std::string builtProgram(const std::string& name);
 
 struct ProcessResult {
-  std::string output;  // standard output
-  int exitStatus = -1; // -1 when ended by a signal
+  std::string output;   // standard output
+  int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;
   long maxResidentKb = 0;
 };
 
 struct ProcessOptions {
   std::string directory;
-  std::string input;                   // standard input (a pipe)
+  std::string input;                     // standard input (a pipe)
   std::vector<std::string> environment;  // "NAME=value" entries added or replacing
   std::vector<std::string> unset;        // names removed from the environment
   // Resource limits and the like, applied in the child before exec.

@@ -1,6 +1,5 @@
 #include "support/run_harness.h"
 
-
 #include "console/failure.h"
 
 namespace qb::test {

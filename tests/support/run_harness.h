@@ -35,7 +35,8 @@ struct RunHarness {
 };
 
 // A record file of a header and the names, as the program writes it.
-std::string recordFile(const std::vector<std::string>& names, const std::string& header = "Downloads");
+std::string recordFile(const std::vector<std::string>& names,
+                       const std::string& header = "Downloads");
 // Names "F0001.ZIP", "F0002.ZIP", ... (sorted).
 std::vector<std::string> numberedNames(int count, int first = 1);
 

@@ -92,7 +92,8 @@ std::string picture(std::string_view rows);
 }  // namespace qb::test
 
 // Compares the whole screen with a picture and prints both on a mismatch.
-#define EXPECT_SCREEN(screen, rows)                                                     \
-  EXPECT_EQ(::qb::test::screenPicture(screen), ::qb::test::picture(rows))               \
-      << "--- screen ---\n" << ::qb::test::screenPicture(screen) << "\n--- expected ---\n" \
+#define EXPECT_SCREEN(screen, rows)                                       \
+  EXPECT_EQ(::qb::test::screenPicture(screen), ::qb::test::picture(rows)) \
+      << "--- screen ---\n"                                               \
+      << ::qb::test::screenPicture(screen) << "\n--- expected ---\n"      \
       << ::qb::test::picture(rows)

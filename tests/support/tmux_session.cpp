@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-
 namespace qb::test {
 
 namespace {
@@ -128,7 +127,8 @@ TmuxSession::TmuxSession(const std::string& command, TmuxOptions options) {
     // wrapper outlives a Ctrl+C meant for the command (a caught signal is
     // reset to the default in the command).
     script << "trap : INT QUIT\n"
-           << "(\n" << command << "\n)\n"
+           << "(\n"
+           << command << "\n)\n"
            << "qb_status=$?\n"
            << "stty -a > " << shellQuote(dir_ + "/stty") << " 2>&1\n"
            << "echo $qb_status > " << shellQuote(dir_ + "/status.tmp") << "\n"
@@ -138,9 +138,9 @@ TmuxSession::TmuxSession(const std::string& command, TmuxOptions options) {
   }
   int status = 0;
   runCaptured({"tmux", "-u", "-S", socket_, "-f", dir_ + "/tmux.conf", "new-session", "-d", "-s",
-              "qb", "-x", std::to_string(options.columns), "-y", std::to_string(options.rows),
-              "sh " + shellQuote(dir_ + "/run.sh")},
-             &status);
+               "qb", "-x", std::to_string(options.columns), "-y", std::to_string(options.rows),
+               "sh " + shellQuote(dir_ + "/run.sh")},
+              &status);
   if (status != 0) {
     std::filesystem::remove_all(dir_);
     throw std::runtime_error("tmux new-session failed");
@@ -216,9 +216,11 @@ bool TmuxSession::waitForText(std::string_view text, std::chrono::milliseconds t
   }
 }
 
-bool TmuxSession::waitForStable(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+bool TmuxSession::waitForStable(std::chrono::milliseconds quiet,
+                                std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
-  std::string last = screen() + "\n" + std::to_string(cursor().first) + "," + std::to_string(cursor().second);
+  std::string last =
+      screen() + "\n" + std::to_string(cursor().first) + "," + std::to_string(cursor().second);
   auto since = Clock::now();
   for (;;) {
     std::this_thread::sleep_for(20ms);

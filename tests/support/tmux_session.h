@@ -43,7 +43,8 @@ class TmuxSession {
   void press(std::string_view key);
 
   // Waits until the pane shows `text` somewhere; false on timeout.
-  bool waitForText(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool waitForText(std::string_view text,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits until the pane has not changed for `quiet`; false on timeout.
   bool waitForStable(std::chrono::milliseconds quiet = std::chrono::milliseconds(300),
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
