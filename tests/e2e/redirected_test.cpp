@@ -73,6 +73,45 @@ TEST(Redirected, NoControlBytesReachTheTranscript) {
   EXPECT_NE(run.output.find("\xE2\x86\x90[2J"), std::string::npos);  // ESC shown as its glyph
 }
 
+TEST(Redirected, InterpreterOutputComesInOrderWithTheTranscript) {
+  ScratchFolder folder;
+  folder.write("qbox11.qbl", Starter);
+  folder.write("fake.sh", "#!/bin/sh\necho \"FAKE LISTING FOR $2\"\n");
+  ::chmod(folder.file("fake.sh").c_str(), 0755);
+  ProcessOptions options;
+  options.directory = folder.path();
+  options.input = "a.zip\ngif\n\nq\n";
+  options.environment = {"COMSPEC=" + folder.file("fake.sh")};
+  const ProcessResult run = runProgram(builtProgram("quillbox"), options);
+  EXPECT_NE(run.output.find("Enter filename #2 (or <Enter> to continue): gif\n"
+                            "FAKE LISTING FOR dir *.gif/w\n"
+                            "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a "
+                            "directory.\n\nEnter filename #2 (or <Enter> to continue):\n"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST(Redirected, InterpreterThatCannotStartReportsItsStep) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"txt", "Illegal function call in line 57 of module QBOX11   at address 1000:0390"},
+      {"Dir", "Illegal function call in line 58 of module QBOX11   at address 1000:03A0"}};
+  for (const auto& [word, line] : cases) {
+    ScratchFolder folder;
+    folder.write("qbox11.qbl", Starter);
+    ProcessOptions options;
+    options.directory = folder.path();
+    options.input = std::string("a.zip\n") + word + "\n";
+    options.environment = {"COMSPEC=" + folder.file("no-such-program")};
+    const ProcessResult run = runProgram(builtProgram("quillbox"), options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(
+        run.output.find(std::string("(or <Enter> to continue): ") + word + "\n\n" + line + "\n"),
+        std::string::npos)
+        << run.output;
+    EXPECT_EQ(folder.read("qbox11.qbl"), Starter);
+  }
+}
+
 // Every kind of prompt, with the input ending right there.
 TEST(Redirected, InputEndingAtEachPromptEndsWithTheReport) {
   struct Case {
