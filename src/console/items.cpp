@@ -170,9 +170,17 @@ float readNumberItem(ItemSource& source) {
 float readNumberItem(ItemSource& source, bool& hadDigits) {
   const CollectedItem item = collectItem(source, true);
   const ScannedNumber number = scanNumber(item.text);
+  // Digits of the number's own base: "&HFF" has digits, "abc" has none.
+  const std::size_t first = item.text.find_first_not_of(" \t\n");
+  const bool hex = first != Text::npos && item.text[first] == '&' && first + 1 < item.text.size() &&
+                   (item.text[first + 1] == 'H' || item.text[first + 1] == 'h');
   hadDigits = false;
-  for (std::size_t i = 0; i < number.end && i < item.text.size(); ++i) {
-    if (item.text[i] >= '0' && item.text[i] <= '9') hadDigits = true;
+  for (std::size_t i = hex ? first + 2 : 0; i < number.end && i < item.text.size(); ++i) {
+    const char c = item.text[i];
+    if ((c >= '0' && c <= '9') ||
+        (hex && ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))) {
+      hadDigits = true;
+    }
   }
   if (number.status == ReplyStatus::Overflow) raiseFailure(FailureCode::Overflow);
   if (number.status == ReplyStatus::TypeMismatch) raiseFailure(FailureCode::TypeMismatch);

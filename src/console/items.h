@@ -87,8 +87,8 @@ class MemoryItemSource : public ItemSource {
 // step.
 Text readStringItem(ItemSource& source);
 float readNumberItem(ItemSource& source);
-// The same, also telling whether the number held any digit (an item such as
-// "abc" reads as 0 without one).
+// The same, also telling whether the number held any digit of its base (an
+// item such as "abc" reads as 0 without one; "&HFF" has two).
 float readNumberItem(ItemSource& source, bool& hadDigits);
 
 }  // namespace qb

@@ -460,6 +460,7 @@ TEST(LoadGuard, FilesThatLoad) {
        "H",
        {"abc", "A-VERY-LONG-NAME.TEXT"}},
       {"commasAndBlanks", "\"H\"\r\n2\r\n\"a, b\"\r\n\"  x  \"\r\n", "H", {"a, b", "  x  "}},
+      {"hexCount", "\"H\"\r\n&H2\r\n\"A\"\r\n\"B\"\r\n", "H", {"A", "B"}},
       {"nulBytesDropped", std::string("H\r\n1\r\nA\0B\r\n", 11), "H", {"AB"}},
   };
   for (const LoadCase& c : cases) {
