@@ -205,6 +205,9 @@ TEST(Faults, ReadOnlyFolderRefusesTheSave) {
   const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\n", [root] {
     if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
   });
+  if (root && (run.exitStatus == 125 || run.exitStatus == 127 || run.exitStatus == 126)) {
+    GTEST_SKIP() << "nobody cannot run the built program from here";
+  }
   EXPECT_NE(run.output.find("Save new data? y\n\nPermission denied in line 370 "),
             std::string::npos)
       << run.output;
