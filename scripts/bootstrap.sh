@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks that the tools and libraries Quillbox builds with are present.  As
+# Checks that the tools and libraries Quillbox builds and tests with are present.  As
 # root on Debian it installs what is missing; otherwise it names the exact
 # command to run and stops.  Nothing is ever downloaded during the build.
 set -u
@@ -20,6 +20,8 @@ need libgtest-dev have_header gtest/gtest.h
 need libgmock-dev have_header gmock/gmock.h
 need libbenchmark-dev have_header benchmark/benchmark.h
 need tmux command -v tmux
+# clang builds the second compiler's test run and the fuzz targets.
+need clang command -v clang++
 
 if [ -z "$missing" ]; then exit 0; fi
 
