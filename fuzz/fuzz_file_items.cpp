@@ -4,10 +4,13 @@
 //
 // Input: byte 0 chooses string or number for each read (bit i for read i,
 // cycling), byte 1 holds flags (bit 6: a comma between the round-trip
-// items instead of CR LF; bit 5: blanks around them; bits 7, 4 and 3 all
-// set: repeat the rest until it is longer than the text limit, which is
-// slow, so only one input in eight does it), byte 2 where the round-trip
-// text is split in two; the rest are the bytes read.
+// items instead of CR LF; bit 5: blanks around them), byte 2 where the
+// round-trip text is split in two; the rest are the bytes read.  Inputs
+// whose byte 1 has bits 7, 4 and 3 all set check the text limit instead,
+// which takes much longer: with bit 7 of byte 2 a quoted text of about the
+// limit's length (byte 2 modulo 3 chooses one less, equal or one more)
+// made from the rest; without it the rest with its last byte repeated
+// beyond the limit, read until the reader fails.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -61,8 +64,11 @@ void checkStringItem(const qb::Text& item) {
 void checkEndStays(qb::ItemSource& source) {
   for (int i = 0; i < 2; ++i) {
     try {
-      if (i == 0) (void)qb::readStringItem(source);
-      else (void)qb::readNumberItem(source);
+      if (i == 0) {
+        (void)qb::readStringItem(source);
+      } else {
+        (void)qb::readNumberItem(source);
+      }
       require(false, "a read after the end succeeded");
     } catch (const Failure& f) {
       require(f.code == FailureCode::InputPastEndOfFile, "a read after the end failed otherwise");
@@ -121,13 +127,19 @@ void requireEnd(qb::ItemSource& source) {
   }
 }
 
-// Texts without quotes and end-of-file bytes, written the way the record
-// is written, read back as exactly themselves.
-void roundTrip(std::string_view bytes, unsigned flags, unsigned splitByte) {
+std::string withoutQuotes(std::string_view bytes) {
   std::string text;
   for (char c : bytes) {
     if (c != '"' && c != '\x1a') text.push_back(c);
   }
+  return text;
+}
+
+// Texts without quotes and end-of-file bytes, written the way the record
+// is written, read back as exactly themselves: one alone, then two in a
+// row.
+void roundTrip(std::string_view bytes, unsigned flags, unsigned splitByte) {
+  const std::string text = withoutQuotes(bytes);
   {
     const std::string file = "\"" + text + "\"\r\n";
     qb::MemoryItemSource source(file);
@@ -138,11 +150,25 @@ void roundTrip(std::string_view bytes, unsigned flags, unsigned splitByte) {
   const std::string second = text.substr(split);
   const std::string pad = (flags & 0x20u) ? "  " : "";
   const std::string separator = (flags & 0x40u) ? "," : "\r\n";
-  const std::string file = pad + "\"" + first + "\"" + pad + separator + pad + "\"" + second +
-                           "\"" + pad + "\r\n";
+  const std::string file =
+      pad + "\"" + first + "\"" + pad + separator + pad + "\"" + second + "\"" + pad + "\r\n";
   qb::MemoryItemSource source(file);
   if (!readsBackAs(source, first)) return;
   if (readsBackAs(source, second)) requireEnd(source);
+}
+
+// The same at the text limit: a quoted text one byte shorter than the
+// limit, at it, or one byte longer (the text repeated to that length).
+void roundTripAtLimit(std::string_view bytes, unsigned splitByte) {
+  std::string text = withoutQuotes(bytes);
+  if (text.empty()) text = "x";
+  const std::size_t length = qb::MaxTextLength - 1 + splitByte % 3;
+  const std::string unit = text;
+  while (text.size() < length) text += unit;
+  text.resize(length);
+  const std::string file = "\"" + text + "\"\r\n";
+  qb::MemoryItemSource source(file);
+  if (readsBackAs(source, text)) requireEnd(source);
 }
 
 }  // namespace
@@ -153,13 +179,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned flags = data[1];
   const unsigned splitByte = data[2];
   std::string bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
-  if ((flags & 0x98u) == 0x98u && !bytes.empty()) {
-    // Long enough to pass the text limit, to reach "Out of string space".
-    const std::string unit = bytes;
-    while (bytes.size() <= qb::MaxTextLength + 8) bytes += unit;
-  }
   qb::enterStep(FuzzStep);
-  readUntilFailure(bytes, mask);
-  roundTrip(bytes, flags, splitByte);
+  if ((flags & 0x98u) != 0x98u) {
+    readUntilFailure(bytes, mask);
+    roundTrip(bytes, flags, splitByte);
+  } else if (splitByte & 0x80u) {
+    roundTripAtLimit(bytes, splitByte);
+  } else if (!bytes.empty()) {
+    // Long enough to pass the text limit: the last byte repeated.
+    bytes.resize(qb::MaxTextLength + 8, bytes.back());
+    readUntilFailure(bytes, mask);
+  }
   return 0;
 }

@@ -58,9 +58,12 @@ bool isKey(const std::vector<DecodedInput>& events, Key key) {
   return events.size() == 1 && !events[0].cursorReport && events[0].key == key;
 }
 
+// The chunks, one control byte each, used in turn: the chunk's size (bits
+// 0 to 2, plus one), whether the wait runs out after it (bit 3) and whether
+// the events are drained after it (bit 4).  Without control bytes every
+// chunk is one byte and the wait never runs out before the end.
 struct Schedule {
   std::vector<unsigned char> control;
-  // Bit 3 of the control byte of the chunk that ends at a byte.
   bool timeoutAfterChunk(std::size_t chunk) const {
     return !control.empty() && (control[chunk % control.size()] & 0x08u);
   }
@@ -158,26 +161,26 @@ struct KnownKey {
 
 // Sequences that common terminals send, and what they mean here.
 const KnownKey KnownKeys[] = {
-    {"\x1b[D", Key::of(K::Left)},          {"\x1b[C", Key::of(K::Right)},
-    {"\x1bOD", Key::of(K::Left)},          {"\x1bOC", Key::of(K::Right)},
-    {"\x1b[A", Key::of(K::Refused)},       {"\x1b[B", Key::of(K::Refused)},
-    {"\x1b[H", Key::of(K::Home)},          {"\x1b[F", Key::of(K::End)},
-    {"\x1bOH", Key::of(K::Home)},          {"\x1bOF", Key::of(K::End)},
-    {"\x1b[1~", Key::of(K::Home)},         {"\x1b[4~", Key::of(K::End)},
-    {"\x1b[2~", Key::of(K::Insert)},       {"\x1b[3~", Key::of(K::Delete)},
-    {"\x1b[5~", Key::of(K::Refused)},      {"\x1b[6~", Key::of(K::Refused)},
-    {"\x1b[1;5D", Key::of(K::CtrlLeft)},   {"\x1b[1;5C", Key::of(K::CtrlRight)},
-    {"\x1b[1;5F", Key::of(K::CtrlEnd)},    {"\x1b[1;5H", Key::of(K::Refused)},
-    {"\x1b[6;5~", Key::of(K::Refused)},    {"\x1b[1;2A", Key::of(K::Refused)},
-    {"\x1bOP", Key::of(K::Function, 1)},   {"\x1bOQ", Key::of(K::Function, 2)},
-    {"\x1bOR", Key::of(K::Function, 3)},   {"\x1bOS", Key::of(K::Function, 4)},
-    {"\x1b[15~", Key::of(K::Function, 5)}, {"\x1b[17~", Key::of(K::Function, 6)},
-    {"\x1b[18~", Key::of(K::Function, 7)}, {"\x1b[19~", Key::of(K::Function, 8)},
-    {"\x1b[20~", Key::of(K::Function, 9)}, {"\x1b[21~", Key::of(K::Function, 10)},
+    {"\x1b[D", Key::of(K::Left)},           {"\x1b[C", Key::of(K::Right)},
+    {"\x1bOD", Key::of(K::Left)},           {"\x1bOC", Key::of(K::Right)},
+    {"\x1b[A", Key::of(K::Refused)},        {"\x1b[B", Key::of(K::Refused)},
+    {"\x1b[H", Key::of(K::Home)},           {"\x1b[F", Key::of(K::End)},
+    {"\x1bOH", Key::of(K::Home)},           {"\x1bOF", Key::of(K::End)},
+    {"\x1b[1~", Key::of(K::Home)},          {"\x1b[4~", Key::of(K::End)},
+    {"\x1b[2~", Key::of(K::Insert)},        {"\x1b[3~", Key::of(K::Delete)},
+    {"\x1b[5~", Key::of(K::Refused)},       {"\x1b[6~", Key::of(K::Refused)},
+    {"\x1b[1;5D", Key::of(K::CtrlLeft)},    {"\x1b[1;5C", Key::of(K::CtrlRight)},
+    {"\x1b[1;5F", Key::of(K::CtrlEnd)},     {"\x1b[1;5H", Key::of(K::Refused)},
+    {"\x1b[6;5~", Key::of(K::Refused)},     {"\x1b[1;2A", Key::of(K::Refused)},
+    {"\x1bOP", Key::of(K::Function, 1)},    {"\x1bOQ", Key::of(K::Function, 2)},
+    {"\x1bOR", Key::of(K::Function, 3)},    {"\x1bOS", Key::of(K::Function, 4)},
+    {"\x1b[15~", Key::of(K::Function, 5)},  {"\x1b[17~", Key::of(K::Function, 6)},
+    {"\x1b[18~", Key::of(K::Function, 7)},  {"\x1b[19~", Key::of(K::Function, 8)},
+    {"\x1b[20~", Key::of(K::Function, 9)},  {"\x1b[21~", Key::of(K::Function, 10)},
     {"\x1b[23~", Key::of(K::Function, 11)}, {"\x1b[24~", Key::of(K::Function, 12)},
-    {"\x1b[[A", Key::of(K::Function, 1)},  {"\x1b[[E", Key::of(K::Function, 5)},
-    {"\x1b" "a", Key::of(K::Refused)},     {"\x1bx", Key::of(K::Refused)},
-    {"\x7f", Key::of(K::Backspace)},       {"\r", Key::typed(13)},
+    {"\x1b[[A", Key::of(K::Function, 1)},   {"\x1b[[E", Key::of(K::Function, 5)},
+    {"\033a", Key::of(K::Refused)},         {"\x1bx", Key::of(K::Refused)},
+    {"\x7f", Key::of(K::Backspace)},        {"\r", Key::typed(13)},
 };
 
 struct Token {
@@ -202,7 +205,7 @@ Token nextToken(const std::string& choice, std::size_t& pos) {
     const auto byte = static_cast<unsigned char>(take());
     token.bytes = std::string(qb::cp437Utf8(byte));
     Key want = Key::typed(byte);
-    if (byte == 0) want = Key::typed(' ');  // byte 0 shows as a blank
+    if (byte == 0) want = Key::typed(' ');                   // byte 0 shows as a blank
     if (byte >= 1 && byte < 32) want = Key::of(K::Refused);  // the glyph of a control byte
     if (kind == 2 && byte >= 128) {
       token.bytes = "\x1b" + token.bytes;
@@ -274,8 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 + controls) return 0;
   Schedule schedule;
   schedule.control.assign(data + 1, data + 1 + controls);
-  const std::string rest(reinterpret_cast<const char*>(data) + 1 + controls,
-                         size - 1 - controls);
+  const std::string rest(reinterpret_cast<const char*>(data) + 1 + controls, size - 1 - controls);
   const std::string stream = withKeys ? rest.substr(0, rest.size() / 2) : rest;
 
   const std::vector<DecodedInput> byByte = decodeByteByByte(stream, schedule);

@@ -4,7 +4,10 @@
 //
 // The input is the whole record file.  The load is also repeated item by
 // item over the bytes in memory, which must agree with the buffered read
-// from the file (the buffer holds 4096 bytes, so longer inputs cross it).
+// from the file.  The file is read 4096 bytes at a time; so that short
+// inputs cross that boundary too, an input of odd length is also loaded
+// with blanks in front, which the load skips: the middle of the input then
+// stands at the boundary, and the result must be the same.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -127,6 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qb::Record record;
   const Loaded loaded = loadFromFile(fs, record);
   requireSame(loaded, loadFromMemory(input), "the file load and the item reads disagree");
+  if (size % 2 == 1) {
+    const std::size_t pad = 4095 - size / 2 % 4096;
+    qb::test::MemoryFileSystem paddedFs;
+    paddedFs.files[qb::RecordFileName] = std::string(pad, ' ') + input;
+    qb::Record padded;
+    requireSame(loaded, loadFromFile(paddedFs, padded), "leading blanks change the load");
+  }
   if (loaded.failure) return 0;
 
   try {

@@ -53,8 +53,8 @@ void checkStringReply(std::string_view reply) {
   if (p < reply.size() && reply[p] == '"') {
     // Everything up to the next quote, or to the end.
     const std::size_t close = reply.find('"', p + 1);
-    value = reply.substr(p + 1, close == std::string_view::npos ? std::string_view::npos
-                                                                  : close - p - 1);
+    value = reply.substr(p + 1,
+                         close == std::string_view::npos ? std::string_view::npos : close - p - 1);
     if (close != std::string_view::npos) rest = reply.substr(close + 1);
   } else {
     // Up to the first comma, without trailing blanks; the comma is more.
@@ -102,8 +102,7 @@ std::optional<Expected> decimalReference(std::string_view reply) {
     if (isItemSpace(c) || c == '\r') continue;
     if (c == 'd' || c == 'D') {
       number.push_back('e');
-    } else if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' ||
-               c == '-') {
+    } else if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') {
       number.push_back(c);
     } else {
       return std::nullopt;
