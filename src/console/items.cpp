@@ -177,8 +177,7 @@ float readNumberItem(ItemSource& source, bool& hadDigits) {
   hadDigits = false;
   for (std::size_t i = hex ? first + 2 : 0; i < number.end && i < item.text.size(); ++i) {
     const char c = item.text[i];
-    if ((c >= '0' && c <= '9') ||
-        (hex && ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))) {
+    if ((c >= '0' && c <= '9') || (hex && ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))) {
       hadDigits = true;
     }
   }

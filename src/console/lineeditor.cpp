@@ -167,17 +167,8 @@ void LineEditor::redraw() {
   // scrolls as needed; the display only sends the cells that changed.
   const std::uint64_t scrollsBefore = screen_.scrollCount();
   screen_.setCursor(originRow_, originColumn_);
-  for (char c : reply_) {
-    const auto b = static_cast<unsigned char>(c);
-    // A carriage return in the reply is shown as its glyph, not obeyed.
-    if (b == 13) {
-      if (screen_.column() == RowFullColumn) screen_.newLine();
-      screen_.putCell(screen_.row(), screen_.column(), b);
-      screen_.setCursor(screen_.row(), screen_.column() + 1);
-    } else {
-      screen_.writeByte(b);
-    }
-  }
+  // A reply never holds byte 13 (it is Enter), so every byte is a cell.
+  for (char c : reply_) screen_.writeByte(static_cast<unsigned char>(c));
   originRow_ -= static_cast<int>(screen_.scrollCount() - scrollsBefore);
   for (std::size_t i = reply_.size(); i < drawnLength_; ++i) {
     int row = 0;

@@ -22,12 +22,21 @@ inline constexpr unsigned char upperByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-// Negative, zero or positive as a is before, equal to or after b.
-int compareText(std::string_view a, std::string_view b);
-// The character traits of char compare as unsigned char, and a proper
-// prefix compares smaller: exactly the order wanted.
+// Negative, zero or positive as a is before, equal to or after b.  The
+// character traits of char compare as unsigned char, and a proper prefix
+// compares smaller: exactly the order wanted.
+inline int compareText(std::string_view a, std::string_view b) {
+  const int r = a.compare(b);
+  return (r > 0) - (r < 0);
+}
 inline bool textLess(std::string_view a, std::string_view b) { return a.compare(b) < 0; }
 inline bool textEqual(std::string_view a, std::string_view b) { return a == b; }
+
+// A yes to a yes/no question: the reply's first character, upper-cased,
+// is "Y" ("y", "yes" and "Yonder" all say yes; an empty reply says no).
+inline bool answersYes(std::string_view reply) {
+  return !reply.empty() && upperByte(static_cast<unsigned char>(reply.front())) == 'Y';
+}
 
 // The first n bytes of the text (the whole text when it is shorter).
 inline std::string_view leftPart(std::string_view text, std::size_t n) { return text.substr(0, n); }

@@ -15,10 +15,6 @@ namespace {
 
 bool isPausePoint(int line) { return line >= 21 && line <= 181 && line % 20 == 1; }
 
-bool firstIsY(const Text& reply) {
-  return !reply.empty() && upperByte(static_cast<unsigned char>(reply[0])) == 'Y';
-}
-
 class Review {
  public:
   Review(const Services& services, Record& record)
@@ -84,7 +80,7 @@ class Review {
     con_.printText("Is everything correct? (y/N)");
     con_.newLine();
     r_.answer = con_.inputString("(M for more entries, Q to quit, L to relist) ");
-    if (firstIsY(r_.answer)) return Answer::Yes;
+    if (answersYes(r_.answer)) return Answer::Yes;
     const Text upper = upperCase(r_.answer);
     if (textEqual(upper, "M")) return Answer::More;
     if (textEqual(upper, "Q")) return Answer::Quit;

@@ -64,11 +64,12 @@ std::string interpreterPath() {
 
 void SpawnCommandRunner::run(Console& console, const Text& commandText) {
   if (commandText.size() > MaxCommandTextLength) raiseFailure(FailureCode::IllegalFunctionCall);
-  const std::string program = interpreterPath();
+  std::string program = interpreterPath();
+  // An empty COMSPEC names no program at all.
+  if (program.empty()) raiseFailure(FailureCode::IllegalFunctionCall);
   std::string slashC = "/C";
   std::string text = commandText;
-  std::array<char*, 4> argv = {program.empty() ? slashC.data() : const_cast<char*>(program.c_str()),
-                               slashC.data(), text.data(), nullptr};
+  std::array<char*, 4> argv = {program.data(), slashC.data(), text.data(), nullptr};
 
   // The child gets the default signal actions and an empty mask, while we
   // ignore the interrupt that Ctrl+C sends it.
@@ -93,9 +94,8 @@ void SpawnCommandRunner::run(Console& console, const Text& commandText) {
 
   console.handOverToCommand();
   pid_t child = 0;
-  const int error = program.empty() ? ENOENT
-                                    : posix_spawn(&child, program.c_str(), nullptr, &attributes,
-                                                  argv.data(), environ);
+  const int error =
+      posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   if (error == 0) {
     int status = 0;

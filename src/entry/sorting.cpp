@@ -102,7 +102,7 @@ void sortAndSave(Console& console, FileSystem& fs, Record& record) {
   enterStep(steps::SaveQuestion);
   console.newLine();
   record.answer = console.inputString("Save new data? ");
-  if (!record.answer.empty() && upperByte(static_cast<unsigned char>(record.answer[0])) == 'Y') {
+  if (answersYes(record.answer)) {
     saveRecord(fs, record);
   }
 }

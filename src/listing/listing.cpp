@@ -9,7 +9,6 @@ namespace qb {
 
 namespace {
 
-constexpr int EntriesPerColumn = 20;
 constexpr int EntriesPerPage = 80;
 constexpr int FirstEntryRow = 3;
 constexpr int PromptRow = 24;
@@ -23,10 +22,6 @@ void drawHeader(Console& console, const Text& dateLine) {
   console.newLine();
 }
 
-bool firstIsY(const Text& reply) {
-  return !reply.empty() && upperByte(static_cast<unsigned char>(reply[0])) == 'Y';
-}
-
 }  // namespace
 
 void recordListing(Console& console, FileSystem& fs, Record& record) {
@@ -35,7 +30,7 @@ void recordListing(Console& console, FileSystem& fs, Record& record) {
   const std::string listedFile = RecordFileName;
   console.printText("View the contents of " + upperCase(listedFile));
   record.answer = console.inputString("? (y/N) ");
-  if (!firstIsY(record.answer)) return;
+  if (!answersYes(record.answer)) return;
 
   console.newLine();
   record.answer = console.inputString("Use <Print Screen> to produce a hard copy.  Hit <Enter> ");
@@ -86,7 +81,6 @@ void recordListing(Console& console, FileSystem& fs, Record& record) {
       row = FirstEntryRow;
     }
   }
-  static_assert(EntriesPerColumn * 4 == EntriesPerPage);
   if (!quit) {
     enterStep(steps::ListingEnd);
     console.moveCursor(PromptRow, 1);

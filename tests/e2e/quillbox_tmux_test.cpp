@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/run_harness.h"
 #include "support/tmux_session.h"
 
 namespace qb::test {
@@ -22,14 +23,7 @@ using namespace std::chrono_literals;
 
 const std::string Starter = "\"Downloads\"\r\n0\r\n";
 
-std::string recordOf(int count) {
-  std::string out = "\"Downloads\"\r\n" + std::to_string(count) + "\r\n";
-  for (int i = 1; i <= count; ++i) {
-    std::string digits = std::to_string(i);
-    out += "\"F" + std::string(4 - digits.size(), '0') + digits + ".ZIP\"\r\n";
-  }
-  return out;
-}
+std::string recordOf(int count) { return recordFile(numberedNames(count)); }
 
 // Quillbox started in the folder, its process id written to "pid".
 std::string quillboxCommand() {
@@ -118,11 +112,9 @@ TEST(Terminal, ANewUsersWholeRun) {
   reply(s, "", "Thank you for your support!");
   EXPECT_EQ(s.waitForExit(), 0);
   EXPECT_EQ(expectSane(s), "");
-  std::string expected = "\"Downloads\"\r\n81\r\n\"B.ZIP\"\r\n";
-  for (int i = 1; i <= 80; ++i) {
-    std::string digits = std::to_string(i);
-    expected += "\"F" + std::string(4 - digits.size(), '0') + digits + ".ZIP\"\r\n";
-  }
+  std::vector<std::string> names = numberedNames(80);
+  names.insert(names.begin(), "B.ZIP");
+  const std::string expected = recordFile(names);
   EXPECT_EQ(folder.read("qbox11.qbl"), expected);
 }
 

@@ -14,20 +14,14 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/run_harness.h"
 
 namespace qb::test {
 namespace {
 
 const std::string Starter = "\"Downloads\"\r\n0\r\n";
 
-std::string recordOf(int count, const std::string& header = "Downloads") {
-  std::string out = "\"" + header + "\"\r\n" + std::to_string(count) + "\r\n";
-  for (int i = 1; i <= count; ++i) {
-    std::string digits = std::to_string(i);
-    out += "\"N" + std::string(5 - digits.size(), '0') + digits + ".ZIP\"\r\n";
-  }
-  return out;
-}
+std::string recordOf(int count) { return recordFile(numberedNames(count)); }
 
 ProcessResult quillbox(const ScratchFolder& folder, const std::string& input,
                        std::function<void()> inChild = nullptr) {
@@ -232,7 +226,7 @@ TEST(Faults, SymbolicLinkIsFollowed) {
 TEST(Faults, KilledDuringSavesTheFileIsAlwaysComplete) {
   const std::string before = recordOf(2999);
   const std::string after =
-      "\"Downloads\"\r\n3000\r\n\"A.ZIP\"\r\n" + before.substr(before.find("\"N00001"));
+      "\"Downloads\"\r\n3000\r\n\"A.ZIP\"\r\n" + before.substr(before.find("\"F0001"));
   std::mt19937 rng(7);
   int sawOld = 0;
   int sawNew = 0;

@@ -31,7 +31,7 @@ struct RunHarness {
   Screen& screen() { return tc.console.screen(); }
   // The record file's bytes.
   std::string& file() { return fs.files[RecordFileName]; }
-  void run() { runProgram({tc.console, fs, commands}); }
+  void run() { qb::runProgram({tc.console, fs, commands}); }
 };
 
 // A record file of a header and the names, as the program writes it.
