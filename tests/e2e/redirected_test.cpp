@@ -298,6 +298,20 @@ TEST(Faults, HostileRecordFilesGiveTheNoticeInBoundedMemory) {
        }},
   };
   // Memory is bounded when a hostile file costs no more than a small one.
+  // The sanitizers' allocator holds freed blocks back for a while and adds
+  // its own bookkeeping, so its figures vary by a few megabytes from run to
+  // run; a file read whole would still cost hundreds.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long MarginKb = 8192;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr long MarginKb = 8192;
+#else
+  constexpr long MarginKb = 2048;
+#endif
+#else
+  constexpr long MarginKb = 2048;
+#endif
   long baselineKb = 0;
   {
     ScratchFolder folder;
@@ -312,7 +326,7 @@ TEST(Faults, HostileRecordFilesGiveTheNoticeInBoundedMemory) {
     EXPECT_NE(run.output.find("Fatal error in data entry.  Hit <Enter>"), std::string::npos)
         << c.name;
     EXPECT_NE(run.output.find("Input past end of file in line 20 "), std::string::npos) << c.name;
-    EXPECT_LT(run.maxResidentKb, baselineKb + 2048) << c.name << ", baseline " << baselineKb;
+    EXPECT_LT(run.maxResidentKb, baselineKb + MarginKb) << c.name << ", baseline " << baselineKb;
     RecordProperty(std::string(c.name) + "_peak_kb", std::to_string(run.maxResidentKb));
     std::printf("%s: peak resident memory %ld kB (a small record: %ld kB)\n", c.name,
                 run.maxResidentKb, baselineKb);
