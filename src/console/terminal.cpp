@@ -38,8 +38,13 @@ struct SavedMode {
   termios mode;
 };
 SavedMode savedModes[2];
+termios rawModes[2];
 int savedCount = 0;
 std::atomic<int> rawActive{0};
+// Whether the program means the terminal to be in raw mode: set between
+// enterRaw() and leaveRaw(), so a program stopped and continued knows to
+// set it again (a shell puts its own modes back while a job is stopped).
+std::atomic<int> wantRaw{0};
 std::atomic<int> restoreFd{-1};
 int wakePipe[2] = {-1, -1};
 // The restore text a terminating signal sends, double-buffered so that a
@@ -97,6 +102,45 @@ void handleInterrupt(int sig) {
   const int savedErrno = errno;
   interrupts.fetch_add(1);
   wake();
+  errno = savedErrno;
+}
+
+// Raw mode again if the program was in it, and everything redrawn on the
+// next update, since the terminal may show anything now; safe in a signal
+// handler.
+void resumeTerminal() {
+  if (wantRaw.load() == 0 || handedOver.load() != 0) return;
+  for (int i = 0; i < savedCount; ++i) tcsetattr(savedModes[i].fd, TCSANOW, &rawModes[i]);
+  rawActive = 1;
+  resizes.fetch_add(1);
+  wake();
+}
+
+// SIGTSTP from outside (typed Ctrl+Z reaches no one: ISIG is off): the
+// terminal goes back to its normal mode before the program stops, as a
+// shell expects of a job it suspends.  In a process group that no shell
+// controls the stop is discarded, and the program goes on at once.
+void handleStop(int sig) {
+  const int savedErrno = errno;
+  if (handedOver.load() == 0) restoreTerminal();
+  struct sigaction ours {};
+  sigaction(sig, nullptr, &ours);
+  std::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(sig);  // stops here until SIGCONT
+  sigaction(sig, &ours, nullptr);
+  resumeTerminal();
+  errno = savedErrno;
+}
+
+// SIGCONT, after SIGTSTP or SIGSTOP (which a shell follows with modes of
+// its own).
+void handleContinue(int) {
+  const int savedErrno = errno;
+  resumeTerminal();
   errno = savedErrno;
 }
 
@@ -185,7 +229,7 @@ class Tty {
  private:
   int inFd_;
   int outFd_;
-  struct sigaction previous_[std::size(TerminatingSignals) + 2];
+  struct sigaction previous_[std::size(TerminatingSignals) + 4];
 };
 
 Tty::Tty(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
@@ -214,6 +258,15 @@ Tty::Tty(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
   sigaction(SIGINT, &action, &previous_[i++]);
   action.sa_handler = handleResize;
   sigaction(SIGWINCH, &action, &previous_[i++]);
+  action.sa_handler = handleContinue;
+  sigaction(SIGCONT, &action, &previous_[i++]);
+  // A program started with job control off keeps SIGTSTP ignored.
+  sigaction(SIGTSTP, nullptr, &previous_[i]);
+  if (previous_[i].sa_handler != SIG_IGN) {
+    action.sa_handler = handleStop;
+    sigaction(SIGTSTP, &action, nullptr);
+  }
+  ++i;
   static bool registered = false;
   if (!registered) registered = std::atexit(restoreAtExit) == 0;
   enterRaw();
@@ -225,6 +278,8 @@ Tty::~Tty() {
   for (int sig : TerminatingSignals) sigaction(sig, &previous_[i++], nullptr);
   sigaction(SIGINT, &previous_[i++], nullptr);
   sigaction(SIGWINCH, &previous_[i++], nullptr);
+  sigaction(SIGCONT, &previous_[i++], nullptr);
+  sigaction(SIGTSTP, &previous_[i++], nullptr);
   for (int& fd : wakePipe) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -246,12 +301,15 @@ void Tty::enterRaw() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
     raw.c_cc[VMIN] = 0;  // reads never block: poll() does the waiting
     raw.c_cc[VTIME] = 0;
+    rawModes[i] = raw;
     tcsetattr(savedModes[i].fd, TCSADRAIN, &raw);
   }
   rawActive = 1;
+  wantRaw = 1;
 }
 
 void Tty::leaveRaw() {
+  wantRaw = 0;
   if (rawActive.exchange(0) == 0) return;
   for (int i = savedCount - 1; i >= 0; --i) {
     tcsetattr(savedModes[i].fd, TCSADRAIN, &savedModes[i].mode);

@@ -8,7 +8,9 @@
 // scroll region, the cursor and the saved mode, then die by the signal's
 // default action.  SIGXFSZ is ignored, so a file-size limit shows as a
 // failed write.  While another program has the terminal, SIGINT and SIGQUIT
-// (Ctrl+C, Ctrl+\ meant for it) are ignored here.
+// (Ctrl+C, Ctrl+\ meant for it) are ignored here.  SIGTSTP from outside
+// restores the terminal before the program stops; on SIGCONT (after it or
+// SIGSTOP) raw mode is set again and the screen is drawn afresh.
 #pragma once
 
 #include <deque>

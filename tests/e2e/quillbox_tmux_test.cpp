@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "support/process.h"
@@ -289,6 +290,101 @@ TEST(Terminal, TooSmallATerminalShowsANoticeAndResizingRedraws) {
   pressAfterThePause(s);
   EXPECT_EQ(s.waitForExit(), 0);
   EXPECT_EQ(expectSane(s), "");
+}
+
+// The process state letter from /proc ('T' while stopped); '?' when unknown.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+bool waitForState(pid_t pid, char state) {
+  for (int i = 0; i < 200; ++i) {
+    if (processState(pid) == state) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Stopped from outside and continued, under a shell's job control: while
+// the program is stopped the shell has the terminal and sets modes of its
+// own; after "fg" the program must have raw mode again and show its screen
+// exactly as before.  Without job control (no shell to hand the terminal
+// to) a SIGTSTP is discarded and the program must simply go on.
+TEST(Terminal, StoppedAndContinuedTheProgramTakesTheTerminalBackAndRedraws) {
+  SKIP_WITHOUT_TMUX();
+  struct Case {
+    const char* name;
+    int signal;
+    bool underShell;
+  };
+  const Case cases[] = {
+      {"SIGTSTP under a shell", SIGTSTP, true},
+      {"SIGSTOP under a shell", SIGSTOP, true},
+      {"SIGTSTP without job control", SIGTSTP, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    folder.write("qbox11.qbl", Starter);
+    std::unique_ptr<TmuxSession> session;
+    if (c.underShell) {
+      session = std::make_unique<TmuxSession>("bash --norc --noprofile -i",
+                                              in(folder, {{"PS1", "$ "}}));
+      ASSERT_TRUE(session->waitForText("$"));
+      session->type(quillboxCommand());
+      session->press("Enter");
+    } else {
+      session = std::make_unique<TmuxSession>(quillboxCommand(), in(folder));
+    }
+    TmuxSession& s = *session;
+    ASSERT_TRUE(s.waitForText("Enter filename #1"));
+    s.type("part");
+    ASSERT_TRUE(s.waitForText("part"));
+    ASSERT_TRUE(s.waitForStable());
+    const std::string before = s.screen();
+    const auto cursorBefore = s.cursor();
+    const std::string tty = s.tmux({"display-message", "-p", "-t", "qb", "#{pane_tty}"});
+    const std::string ttyPath = tty.substr(0, tty.find('\n'));
+    const pid_t pid = std::stoi(folder.read("pid"));
+
+    ::kill(pid, c.signal);
+    if (c.underShell) {
+      ASSERT_TRUE(waitForState(pid, 'T'));
+      ASSERT_TRUE(s.waitForText("Stopped")) << s.screen();
+      s.type("fg");
+      s.press("Enter");
+      ASSERT_TRUE(waitForState(pid, 'S'));
+    } else {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_NE(processState(pid), 'T');
+    }
+    ASSERT_TRUE(s.waitForStable());
+    EXPECT_EQ(s.screen(), before);
+    EXPECT_EQ(s.cursor(), cursorBefore);
+    const std::string problems =
+        TmuxSession::sttyProblems(runCaptured({"stty", "-a", "-F", ttyPath}));
+    for (const char* flag : {"-echo", "-icanon", "-isig"}) {
+      EXPECT_NE(problems.find(flag), std::string::npos) << "raw mode lacks " << flag;
+    }
+    reply(s, "ial", "Enter filename #2");
+    EXPECT_NE(s.screen().find("Enter filename #1 (or <Enter> to continue): partial"),
+              std::string::npos)
+        << s.screen();
+    s.press("C-c");
+    ASSERT_TRUE(s.waitForText("Hit any key"));
+    pressAfterThePause(s);
+    if (c.underShell) {
+      std::this_thread::sleep_for(300ms);
+      s.type("exit $?");
+      s.press("Enter");
+    }
+    EXPECT_EQ(s.waitForExit(), 0);
+    EXPECT_EQ(expectSane(s), "");
+  }
 }
 
 }  // namespace
