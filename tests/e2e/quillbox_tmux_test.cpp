@@ -332,8 +332,8 @@ TEST(Terminal, StoppedAndContinuedTheProgramTakesTheTerminalBackAndRedraws) {
     folder.write("qbox11.qbl", Starter);
     std::unique_ptr<TmuxSession> session;
     if (c.underShell) {
-      session = std::make_unique<TmuxSession>("bash --norc --noprofile -i",
-                                              in(folder, {{"PS1", "$ "}}));
+      session =
+          std::make_unique<TmuxSession>("bash --norc --noprofile -i", in(folder, {{"PS1", "$ "}}));
       ASSERT_TRUE(session->waitForText("$"));
       session->type(quillboxCommand());
       session->press("Enter");
