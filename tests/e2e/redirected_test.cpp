@@ -301,14 +301,8 @@ TEST(Faults, HostileRecordFilesGiveTheNoticeInBoundedMemory) {
   // The sanitizers' allocator holds freed blocks back for a while and adds
   // its own bookkeeping, so its figures vary by a few megabytes from run to
   // run; a file read whole would still cost hundreds.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QB_SANITIZED
   constexpr long MarginKb = 8192;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  constexpr long MarginKb = 8192;
-#else
-  constexpr long MarginKb = 2048;
-#endif
 #else
   constexpr long MarginKb = 2048;
 #endif
