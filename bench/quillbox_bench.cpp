@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "entry/sorting.h"
+#include "fakes/literal_sort.h"
+#include "fakes/memory_fs.h"
 #include "record/recordfile.h"
-#include "support/literal_sort.h"
-#include "support/memory_fs.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void loadFullRecord(benchmark::State& state) {
   qb::saveRecord(qb::posixFileSystem(), fullRecord());
   for (auto _ : state) {
     qb::Record record;
-    qb::readRecord(qb::posixFileSystem(), qb::RecordFileName, record, 512);
+    qb::readRecord(qb::posixFileSystem(), qb::RecordFileName, record);
     benchmark::DoNotOptimize(record.recordCount);
   }
 }
@@ -101,7 +101,7 @@ void loadFullRecordInMemory(benchmark::State& state) {
   qb::saveRecord(fs, fullRecord());
   for (auto _ : state) {
     qb::Record record;
-    qb::readRecord(fs, qb::RecordFileName, record, 512);
+    qb::readRecord(fs, qb::RecordFileName, record);
     benchmark::DoNotOptimize(record.recordCount);
   }
 }

@@ -20,9 +20,10 @@
 
 #include "console/failure.h"
 #include "console/items.h"
+#include "console/steps.h"
+#include "fakes/memory_fs.h"
 #include "record/record.h"
 #include "record/recordfile.h"
-#include "support/memory_fs.h"
 
 namespace {
 
@@ -79,11 +80,12 @@ Loaded loadFromMemory(std::string_view bytes) {
 Loaded loadFromFile(qb::test::MemoryFileSystem& fs, qb::Record& record) {
   for (int p = 1; p <= qb::MaxRecords; ++p) record.list[p] = Sentinel;
   Loaded loaded;
+  qb::enterStep(qb::steps::Load);
   try {
-    qb::readRecord(fs, qb::RecordFileName, record, qb::LoadStep);
+    qb::readRecord(fs, qb::RecordFileName, record);
   } catch (const Failure& f) {
     require(loadFailure(f.code), "the load failed with an unexpected code");
-    require(f.step == qb::LoadStep, "a load failure carries another step");
+    require(f.step == qb::steps::Load, "a load failure carries another step");
     loaded.failure = f.code;
     return loaded;
   }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "entry/sorting.h"
-#include "support/literal_sort.h"
+#include "fakes/literal_sort.h"
 
 namespace {
 

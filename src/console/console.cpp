@@ -104,6 +104,15 @@ float Console::inputNumber(std::string_view prompt) {
 Text Console::dateText() { return qb::dateText(clock_.now()); }
 Text Console::timeText() { return qb::timeText(clock_.now()); }
 
+void Console::discardTypeAhead() { keys_.discardTypeAhead(); }
+
+void Console::waitForAnyKey() {
+  present();
+  keys_.waitForAnyKey();
+}
+
+void Console::finish() { display_.finish(screen_); }
+
 void Console::present() { display_.present(screen_); }
 
 }  // namespace qb

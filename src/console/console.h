@@ -26,12 +26,13 @@ class Console {
   Console& operator=(const Console&) = delete;
   ~Console();
 
+  // The model itself, for the line editor and for tests that look at it.
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
-  Display& display() { return display_; }
-  KeySource& keys() { return keys_; }
   // Both the keys and the screen are a terminal the user sits at.
   bool interactive() const { return display_.isTerminal() && keys_.isTerminal(); }
+  // The cursor's row, 1 to 25.
+  int cursorRow() const { return screen_.row(); }
 
   // ----- output -----
   void clearScreen();
@@ -63,6 +64,16 @@ class Console {
   // with the cursor behind the reply typed so far.
   Text inputString(std::string_view prompt);
   float inputNumber(std::string_view prompt);
+
+  // ----- the end of the program -----
+  // Throws away every key typed ahead.
+  void discardTypeAhead();
+  // Shows the model, then the key wait before the program ends: a brief
+  // pause, typed-ahead keys discarded, one key, not echoed.
+  void waitForAnyKey();
+  // Shows the model's final state and gives the devices back (the terminal
+  // in its normal mode).  The last thing the console does.
+  void finish();
 
   // ----- clock -----
   Text dateText();

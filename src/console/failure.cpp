@@ -1,7 +1,5 @@
 #include "console/failure.h"
 
-#include <cerrno>
-
 namespace qb {
 
 namespace {
@@ -32,31 +30,6 @@ std::string_view failureMessage(FailureCode code) {
 void enterStep(int step) { theStep = step; }
 int currentStep() { return theStep; }
 
-void raiseFailure(FailureCode code, int step) { throw Failure{code, step}; }
 void raiseFailure(FailureCode code) { throw Failure{code, theStep}; }
-
-FailureCode failureFromErrno(int err, FailureCode fallback) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return FailureCode::DiskFull;
-    case EACCES:
-    case EROFS:
-    case EPERM:
-    case ETXTBSY: return FailureCode::PermissionDenied;
-    case EMFILE:
-    case ENFILE: return FailureCode::TooManyFiles;
-    case ENOENT:
-    case ENOTDIR: return FailureCode::FileNotFound;
-    case EISDIR:
-    case ELOOP:
-    case ENAMETOOLONG: return FailureCode::PathFileAccessError;
-    case ENOMEM: return FailureCode::OutOfMemory;
-    case EIO: return FailureCode::DeviceIOError;
-    case ENXIO:
-    case ENODEV: return FailureCode::DiskNotReady;
-    default: return fallback;
-  }
-}
 
 }  // namespace qb

@@ -39,17 +39,14 @@ struct Failure {
 // Thrown by the line input when the break key (Ctrl+C) is typed at a prompt.
 struct BreakRequest {};
 
-// The step the program is in; failures raised without an explicit step
-// number carry this one.  The driver and each screen set it as they go.
+// The step the program is in (a number from steps.h).  The driver and each
+// screen enter their steps as they go; nothing ever sets the step back, so
+// after a failure has unwound the stack the top level still reads the step
+// in which it arose (an allocation failure carries no step of its own).
 void enterStep(int step);
 int currentStep();
 
-[[noreturn]] void raiseFailure(FailureCode code, int step);
+// Throws Failure{code, currentStep()}: the only way a failure is raised.
 [[noreturn]] void raiseFailure(FailureCode code);
-
-// The failure code for a system error number (errno) met while the record
-// file is opened, read, written or closed.  `fallback` is used for errors
-// that have no closer match.
-FailureCode failureFromErrno(int err, FailureCode fallback = FailureCode::DeviceIOError);
 
 }  // namespace qb

@@ -13,8 +13,7 @@ void keyWait(Console& console) {
   if (!console.interactive()) return;
   console.newLine();
   console.writeRaw("Hit any key to return to system");
-  console.present();
-  console.keys().waitForAnyKey();
+  console.waitForAnyKey();
   console.newLine();
 }
 
@@ -42,7 +41,7 @@ void reportFailure(Console& console, const Failure& failure) {
 }
 
 void endAfterBreak(Console& console) {
-  console.keys().discardTypeAhead();
+  console.discardTypeAhead();
   console.writeRaw("*Break*");
   keyWait(console);
 }

@@ -4,8 +4,10 @@
 
 #include "console/failure.h"
 #include "console/report.h"
+#include "console/steps.h"
 #include "console/textform.h"
-#include "entry/steps.h"
+#include "entry/review.h"
+#include "entry/sorting.h"
 #include "listing/listing.h"
 #include "record/recordfile.h"
 
@@ -26,19 +28,34 @@ void printLine(Console& console, std::string_view text) {
   console.newLine();
 }
 
-enum class Next { NextSlot, LimitChecks, Review, Closing };
-
 class Run {
  public:
   Run(const Services& services, Record& record)
       : s_(services), con_(services.console), r_(record) {}
 
+  // The whole road of one run attempt.
   void go() {
     enterStep(steps::Start);
     con_.clearScreen();
     printLine(con_, Title);
     loadRecord(con_, s_.fs, r_);
+    welcome();
 
+    ReviewChoice choice = ReviewChoice::MoreEntries;
+    while (choice == ReviewChoice::MoreEntries) {
+      enterNames();
+      choice = review(con_, r_);
+    }
+    if (choice == ReviewChoice::Confirmed) {
+      sortRecord(con_, r_);
+      if (askToSave(con_, r_)) saveRecord(s_.fs, r_);
+    }
+    if (choice != ReviewChoice::Quit) recordListing(con_, s_.fs, r_);
+    closing();
+  }
+
+ private:
+  void welcome() {
     enterStep(steps::Welcome);
     con_.clearScreen();
     printLine(con_, Title);
@@ -46,19 +63,16 @@ class Run {
     printLine(con_, "You have recorded " + bareNumber(r_.recordCount) +
                         " files.  Maximum capacity is 3000.");
     con_.newLine();
+  }
 
-    Next next = r_.recordCount < MaxRecords ? Next::NextSlot : Next::LimitChecks;
-    for (;;) {
-      switch (next) {
-        case Next::NextSlot: next = entry(); break;
-        case Next::LimitChecks: next = limitChecks(); break;
-        case Next::Review: next = reviewAndOn(); break;
-        case Next::Closing: closing(); return;
-      }
+  // The entry loop: the limit checks, then one slot after another, until
+  // an empty reply or a limit notice.  The checks come first because they
+  // also follow "M" in the review (and a full record is full at the start).
+  void enterNames() {
+    while (!limitReached() && acceptName()) {
     }
   }
 
- private:
   void hint() {
     enterStep(steps::Hint);
     printLine(con_, HintLine);
@@ -88,8 +102,9 @@ class Run {
     con_.newLine();
   }
 
-  // Steps from the next slot up to an accepted name or an empty reply.
-  Next entry() {
+  // Steps from the next slot up to an accepted name (true) or an empty
+  // reply (false), which gives the slot back.
+  bool acceptName() {
     r_.recordCount += 1;
     if (r_.sessionCount == 0) hint();
     for (;;) {
@@ -111,7 +126,7 @@ class Run {
         }
         if (reply.empty()) {
           r_.recordCount -= 1;
-          return Next::Review;
+          return false;
         }
         if (reply.size() > MaxNameLength) {
           refuse(steps::TooLong, "ERROR: Too many characters in filename.  Hit <Enter>: ");
@@ -125,19 +140,20 @@ class Run {
         enterStep(steps::AcceptName);
         r_.list[slot] = upperCase(reply);
         r_.sessionCount += 1;
-        return Next::LimitChecks;
+        return true;
       }
     }
   }
 
-  Next limitChecks() {
+  // A full record or a full session: the notice and its reply (true).
+  bool limitReached() {
     if (r_.recordCount >= MaxRecords) {
       enterStep(steps::FullRecord);
       con_.newLine();
       printLine(con_, "Maximum file capacity (3000) has been reached.");
       r_.answer =
           con_.inputString("See documentation for instructions.  Hit <Enter> to continue: ");
-      return Next::Review;
+      return true;
     }
     if (r_.sessionCount == MaxSessionEntries) {
       enterStep(steps::FullSession);
@@ -148,18 +164,9 @@ class Run {
       printLine(con_, "and run the program again if you need to add more.");
       con_.newLine();
       r_.answer = con_.inputString("Hit <Enter> to continue: ");
-      return Next::Review;
+      return true;
     }
-    return Next::NextSlot;
-  }
-
-  Next reviewAndOn() {
-    switch (review(s_, r_)) {
-      case ReviewOutcome::MoreEntries: return Next::LimitChecks;
-      case ReviewOutcome::Quit:
-      case ReviewOutcome::Done: break;
-    }
-    return Next::Closing;
+    return false;
   }
 
   void closing() {
@@ -176,10 +183,6 @@ class Run {
 };
 
 }  // namespace
-
-bool hasForbiddenByte(std::string_view name) {
-  return name.find('"') != std::string_view::npos || name.find('\x1A') != std::string_view::npos;
-}
 
 const std::vector<std::string_view>& closingNotice() {
   static const std::vector<std::string_view> lines = {
@@ -227,7 +230,7 @@ void runProgram(const Services& services) {
   } catch (const std::bad_alloc&) {
     reportFailure(console, Failure{FailureCode::OutOfStringSpace, currentStep()});
   }
-  console.display().finish(console.screen());
+  console.finish();
 }
 
 }  // namespace qb

@@ -1,13 +1,9 @@
-// The review of the names typed in this run: listed twenty to a screen
-// under their positions, then confirmed, added to, dropped, listed again,
-// or corrected one at a time.
+#include "entry/review.h"
 
 #include "console/failure.h"
+#include "console/steps.h"
 #include "console/textform.h"
-#include "entry/driver.h"
-#include "entry/sorting.h"
-#include "entry/steps.h"
-#include "listing/listing.h"
+#include "record/format.h"
 
 namespace qb {
 
@@ -17,29 +13,23 @@ bool isPausePoint(int line) { return line >= 21 && line <= 181 && line % 20 == 1
 
 class Review {
  public:
-  Review(const Services& services, Record& record)
-      : s_(services), con_(services.console), r_(record) {}
+  Review(Console& console, Record& record) : con_(console), r_(record) {}
 
-  ReviewOutcome go() {
+  ReviewChoice go() {
     for (;;) {  // step 1: after every replacement or deletion
-      if (r_.sessionCount == 0) {
-        recordListing(s_.console, s_.fs, r_);
-        return ReviewOutcome::Done;
-      }
+      if (r_.sessionCount == 0) return ReviewChoice::NoNames;
       for (;;) {  // step 2: the list from the top
         showList();
         const Answer a = ask();
         if (a == Answer::Yes) {
           con_.newLine();
-          sortAndSave(con_, s_.fs, r_);
-          recordListing(con_, s_.fs, r_);
-          return ReviewOutcome::Done;
+          return ReviewChoice::Confirmed;
         }
         if (a == Answer::More) {
           con_.newLine();
-          return ReviewOutcome::MoreEntries;
+          return ReviewChoice::MoreEntries;
         }
-        if (a == Answer::Quit) return ReviewOutcome::Quit;
+        if (a == Answer::Quit) return ReviewChoice::Quit;
         if (a == Answer::List) continue;
         if (fix()) break;  // changed: start again from step 1
       }
@@ -135,15 +125,12 @@ class Review {
     }
   }
 
-  Services s_;
   Console& con_;
   Record& r_;
 };
 
 }  // namespace
 
-ReviewOutcome review(const Services& services, Record& record) {
-  return Review(services, record).go();
-}
+ReviewChoice review(Console& console, Record& record) { return Review(console, record).go(); }
 
 }  // namespace qb

@@ -4,8 +4,7 @@
 #include <cstdint>
 
 #include "console/failure.h"
-#include "entry/steps.h"
-#include "record/recordfile.h"
+#include "console/steps.h"
 
 namespace qb {
 
@@ -76,7 +75,7 @@ std::vector<Text> removeDuplicates(std::vector<Text>& names) {
   return notices;
 }
 
-void sortAndSave(Console& console, FileSystem& fs, Record& record) {
+void sortRecord(Console& console, Record& record) {
   enterStep(steps::Sorting);
   const int count = slotOf(record.recordCount);
   std::vector<Text> names;
@@ -98,13 +97,13 @@ void sortAndSave(Console& console, FileSystem& fs, Record& record) {
     record.list[static_cast<int>(i) + 1] = std::move(names[i]);
   }
   record.recordCount = static_cast<float>(names.size());
+}
 
+bool askToSave(Console& console, Record& record) {
   enterStep(steps::SaveQuestion);
   console.newLine();
   record.answer = console.inputString("Save new data? ");
-  if (answersYes(record.answer)) {
-    saveRecord(fs, record);
-  }
+  return answersYes(record.answer);
 }
 
 }  // namespace qb

@@ -23,8 +23,12 @@ int sortNames(std::vector<Text>& names);
 // the name of each removed copy, in the order the notices are shown.
 std::vector<Text> removeDuplicates(std::vector<Text>& names);
 
-// The whole screen: "Sorting." with its dots, the duplicate notices, the
-// save question and, on a yes, the save.
-void sortAndSave(Console& console, class FileSystem& fs, Record& record);
+// Sorts the whole record in place with what the user sees of it:
+// "Sorting." with one dot per pass, an empty line, and a notice for every
+// duplicate removed.
+void sortRecord(Console& console, Record& record);
+
+// The save question: an empty line and "Save new data? "; true on a yes.
+bool askToSave(Console& console, Record& record);
 
 }  // namespace qb

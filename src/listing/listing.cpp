@@ -1,8 +1,8 @@
 #include "listing/listing.h"
 
 #include "console/failure.h"
+#include "console/steps.h"
 #include "console/textform.h"
-#include "entry/steps.h"
 #include "record/recordfile.h"
 
 namespace qb {
@@ -34,7 +34,8 @@ void recordListing(Console& console, FileSystem& fs, Record& record) {
 
   console.newLine();
   record.answer = console.inputString("Use <Print Screen> to produce a hard copy.  Hit <Enter> ");
-  readRecord(fs, listedFile, record, steps::ListingRead);
+  enterStep(steps::ListingRead);
+  readRecord(fs, listedFile, record);
 
   enterStep(steps::ListingPages);
   const Text dateLine = "Current date & time: " + console.dateText() + " at " + console.timeText();
@@ -65,7 +66,7 @@ void recordListing(Console& console, FileSystem& fs, Record& record) {
     ++row;
     // A name too long for its row (only from a file edited by hand) wraps;
     // the entries after it then stand below it instead of over it.
-    if (console.screen().row() > row) row = console.screen().row();
+    if (console.cursorRow() > row) row = console.cursorRow();
     if (n != EntriesPerPage || i == count) continue;
 
     const Text summary = bareNumber(record.recordCount) + " files have been recorded.";

@@ -23,7 +23,8 @@ namespace qb {
 
 namespace {
 
-int retryClose(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+// The status of a call that failed with errno set.
+IoStatus failedWithErrno(FileOp op) { return IoStatus::failed(op, errno); }
 
 class PosixReadableFile : public ReadableFile {
  public:
@@ -31,19 +32,20 @@ class PosixReadableFile : public ReadableFile {
   ~PosixReadableFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
-  long read(char* buffer, std::size_t n, int& error) override {
+  IoStatus read(char* buffer, std::size_t n, std::size_t& got) override {
     for (;;) {
-      const ssize_t got = ::read(fd_, buffer, n);
-      if (got >= 0) return static_cast<long>(got);
-      if (errno == EINTR) continue;
-      error = errno;
-      return -1;
+      const ssize_t count = ::read(fd_, buffer, n);
+      if (count >= 0) {
+        got = static_cast<std::size_t>(count);
+        return IoStatus::success();
+      }
+      if (errno != EINTR) return failedWithErrno(FileOp::Read);
     }
   }
-  int close() override {
+  IoStatus close() override {
     const int fd = fd_;
     fd_ = -1;
-    return retryClose(fd);
+    return ::close(fd) == 0 ? IoStatus::success() : failedWithErrno(FileOp::Read);
   }
 
  private:
@@ -94,48 +96,48 @@ class PosixReplacementFile : public ReplacementFile {
 
   ~PosixReplacementFile() override { abandon(); }
 
-  int write(const char* bytes, std::size_t n) override {
+  IoStatus write(const char* bytes, std::size_t n) override {
     while (n > 0) {
       const ssize_t put = ::write(fd_, bytes, n);
       if (put < 0) {
         if (errno == EINTR) continue;
-        return errno;
+        return failedWithErrno(FileOp::Write);
       }
-      if (put == 0) return ENOSPC;
+      if (put == 0) return IoStatus::failed(FileOp::Write, ENOSPC);
       bytes += put;
       n -= static_cast<std::size_t>(put);
     }
-    return 0;
+    return IoStatus::success();
   }
 
-  int commit() override {
-    if (keepMode_ && ::fchmod(fd_, mode_) != 0) return errno;
-    if (::fsync(fd_) != 0) return errno;
+  IoStatus commit() override {
+    if (keepMode_ && ::fchmod(fd_, mode_) != 0) return failedWithErrno(FileOp::Commit);
+    if (::fsync(fd_) != 0) return failedWithErrno(FileOp::Commit);
     if (unnamed_) {
       // Give the finished file a name beside the target, then move it over.
       tempPath_ = uniqueTempName(target_);
       const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
       if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, tempPath_.c_str(), AT_SYMLINK_FOLLOW) !=
           0) {
-        const int err = errno;
+        const IoStatus failed = failedWithErrno(FileOp::Commit);
         tempPath_.clear();
-        return err;
+        return failed;
       }
       unnamed_ = false;
     }
     // The rename follows the link at once: a process killed in between is
     // the only way a named new file can stay behind (see removeLeftovers).
-    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return errno;
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return failedWithErrno(FileOp::Commit);
     tempPath_.clear();
-    const int closeError = retryClose(fd_);
+    const int closed = ::close(fd_);
     fd_ = -1;
-    if (closeError != 0) return closeError;
+    if (closed != 0) return failedWithErrno(FileOp::Commit);
     const int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       ::fsync(dir);  // a folder that cannot be flushed still holds the new name
       ::close(dir);
     }
-    return 0;
+    return IoStatus::success();
   }
 
   static std::string uniqueTempName(const std::string& target) {
@@ -200,20 +202,19 @@ class PosixFileSystem : public FileSystem {
     ::closedir(dir);
   }
 
-  int openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) override {
+  IoStatus openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno;
+    if (fd < 0) return failedWithErrno(FileOp::OpenForReading);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
-      return EISDIR;
+      return IoStatus::failed(FileOp::OpenForReading, EISDIR);
     }
     file = std::make_unique<PosixReadableFile>(fd);
-    return 0;
+    return IoStatus::success();
   }
 
-  ReplaceError beginReplace(const std::string& path,
-                            std::unique_ptr<ReplacementFile>& file) override {
+  IoStatus beginReplace(const std::string& path, std::unique_ptr<ReplacementFile>& file) override {
     std::string target = resolveTarget(path);
     if (target.front() != '/') {
       // Keep working on the same file even if the current folder changes.
@@ -224,19 +225,22 @@ class PosixFileSystem : public FileSystem {
     bool exists = false;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return {EISDIR, false};
+      if (S_ISDIR(st.st_mode)) return IoStatus::failed(FileOp::Create, EISDIR);
       exists = true;
       mode = st.st_mode & 07777;
       // A file marked read-only is refused even where the system would let
       // us write it anyway (as root).
-      if ((mode & 0222) == 0) return {EACCES, true};
+      if ((mode & 0222) == 0) return IoStatus::failed(FileOp::WriteAccess, EACCES);
       // Refuse a file we may not write, rather than replacing it through
       // its folder.  Opening it for writing changes nothing in it.
       const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-      if (probe < 0) return {errno, errno == EACCES || errno == EPERM};
+      if (probe < 0) {
+        const bool refused = errno == EACCES || errno == EPERM;
+        return failedWithErrno(refused ? FileOp::WriteAccess : FileOp::Create);
+      }
       ::close(probe);
     } else if (errno != ENOENT) {
-      return {errno, false};
+      return failedWithErrno(FileOp::Create);
     }
     const std::string folder = folderOf(target);
     int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -244,11 +248,11 @@ class PosixFileSystem : public FileSystem {
     std::string tempPath;
     if (fd < 0) {
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-        return {errno, false};
+        return failedWithErrno(FileOp::Create);
       }
       tempPath = PosixReplacementFile::uniqueTempName(target);
       fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-      if (fd < 0) return {errno, false};
+      if (fd < 0) return failedWithErrno(FileOp::Create);
     }
     if (exists) {
       // Keep the owner where we may (as root); otherwise it is ours anyway.
@@ -257,7 +261,7 @@ class PosixFileSystem : public FileSystem {
       }
     }
     file = std::make_unique<PosixReplacementFile>(fd, target, tempPath, unnamed, mode, exists);
-    return {};
+    return IoStatus::success();
   }
 };
 

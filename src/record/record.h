@@ -16,7 +16,6 @@ namespace qb {
 inline constexpr int MaxRecords = 3000;
 inline constexpr int MaxSessionEntries = 200;
 inline constexpr std::size_t MaxNameLength = 12;
-inline constexpr const char* RecordFileName = "qbox11.qbl";
 
 class RecordList {
  public:

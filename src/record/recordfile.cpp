@@ -1,12 +1,12 @@
 #include "record/recordfile.h"
 
-#include <cerrno>
 #include <cmath>
 
 #include "console/failure.h"
 #include "console/items.h"
-#include "console/signals.h"
+#include "console/steps.h"
 #include "console/textform.h"
+#include "record/signaldeferral.h"
 
 namespace qb {
 
@@ -16,19 +16,19 @@ namespace {
 // the end at the physical end or the first 0x1A.
 class FileItemSource : public ItemSource {
  public:
-  FileItemSource(ReadableFile& file, int step) : file_(file), step_(step) {}
+  explicit FileItemSource(ReadableFile& file) : file_(file) {}
 
   int next() override {
     if (ended_) return End;
     if (pos_ == size_) {
-      int error = 0;
-      const long got = file_.read(buffer_, sizeof buffer_, error);
-      if (got < 0) raiseFailure(failureFromErrno(error), step_);
+      std::size_t got = 0;
+      const IoStatus status = file_.read(buffer_, sizeof buffer_, got);
+      if (!status.ok()) raiseFailure(failureFor(status));
       if (got == 0) {
         ended_ = true;
         return End;
       }
-      size_ = static_cast<std::size_t>(got);
+      size_ = got;
       pos_ = 0;
     }
     const auto byte = static_cast<unsigned char>(buffer_[pos_++]);
@@ -44,27 +44,11 @@ class FileItemSource : public ItemSource {
 
  private:
   ReadableFile& file_;
-  int step_;
   char buffer_[4096]{};
   std::size_t pos_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;
 };
-
-FailureCode openFailure(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case EMFILE:
-    case ENFILE: return FailureCode::FileNotFound;
-    case EACCES:
-    case EPERM: return FailureCode::PermissionDenied;
-    case EISDIR:
-    case ELOOP:
-    case ENAMETOOLONG: return FailureCode::PathFileAccessError;
-    default: return failureFromErrno(error);
-  }
-}
 
 // Bytes on their way to the file, passed on 512 at a time.
 class WriteBuffer {
@@ -80,8 +64,8 @@ class WriteBuffer {
 
   void passOn() {
     if (used_ == 0) return;
-    const int error = file_.write(buffer_, used_);
-    if (error != 0) raiseFailure(failureFromErrno(error), currentStep());
+    const IoStatus status = file_.write(buffer_, used_);
+    if (!status.ok()) raiseFailure(failureFor(status));
     used_ = 0;
   }
 
@@ -99,33 +83,33 @@ void putQuoted(WriteBuffer& out, std::string_view text) {
 
 }  // namespace
 
-void readRecord(FileSystem& fs, const std::string& path, Record& record, int step) {
-  enterStep(step);
+void readRecord(FileSystem& fs, const std::string& path, Record& record) {
   std::unique_ptr<ReadableFile> file;
-  const int error = fs.openForReading(path, file);
-  if (error != 0) raiseFailure(openFailure(error), step);
-  FileItemSource source(*file, step);
+  const IoStatus opened = fs.openForReading(path, file);
+  if (!opened.ok()) raiseFailure(failureFor(opened));
+  FileItemSource source(*file);
   record.headerLine = readStringItem(source);
   bool hadDigits = false;
   const float count = readNumberItem(source, hadDigits);
   // A count that is not a whole number from 0 to 3000 cannot describe a
   // record: reading on would skip names or run past the list.
   if (!hadDigits || !(count >= 0 && count <= MaxRecords) || std::floor(count) != count) {
-    raiseFailure(FailureCode::IllegalFunctionCall, step);
+    raiseFailure(FailureCode::IllegalFunctionCall);
   }
   record.recordCount = count;
   const int limit = static_cast<int>(count);
   for (int position = 1; position <= limit; ++position) {
     record.list[position] = readStringItem(source);
   }
-  const int closeError = file->close();
-  if (closeError != 0) raiseFailure(failureFromErrno(closeError), step);
+  const IoStatus closed = file->close();
+  if (!closed.ok()) raiseFailure(failureFor(closed));
 }
 
 void loadRecord(Console& console, FileSystem& fs, Record& record) {
+  enterStep(steps::Load);
   fs.removeLeftovers(RecordFileName);
   try {
-    readRecord(fs, RecordFileName, record, LoadStep);
+    readRecord(fs, RecordFileName, record);
     return;
   } catch (const Failure&) {
     // The guard: whatever went wrong, the notice, a reply, and a new start.
@@ -138,26 +122,21 @@ void loadRecord(Console& console, FileSystem& fs, Record& record) {
 void saveRecord(FileSystem& fs, const Record& record) {
   // A termination signal waits until the save has finished or failed.
   DeferTermination defer;
-  enterStep(SaveOpenStep);
+  enterStep(steps::SaveOpen);
   std::unique_ptr<ReplacementFile> file;
-  const ReplaceError opened = fs.beginReplace(RecordFileName, file);
-  if (opened.error != 0) {
-    FailureCode code = failureFromErrno(opened.error, FailureCode::PathFileAccessError);
-    if (opened.fileReadOnly) code = FailureCode::PathFileAccessError;
-    if (opened.error == ENOENT || opened.error == ENOTDIR) code = FailureCode::PathFileAccessError;
-    raiseFailure(code, SaveOpenStep);
-  }
+  const IoStatus opened = fs.beginReplace(RecordFileName, file);
+  if (!opened.ok()) raiseFailure(failureFor(opened));
   WriteBuffer out(*file);
   putQuoted(out, record.headerLine);
   out.put(bareNumber(record.recordCount));
   out.put("\r\n");
-  enterStep(SaveNamesStep);
+  enterStep(steps::SaveNames);
   const int count = slotOf(record.recordCount);
   for (int position = 1; position <= count; ++position) putQuoted(out, record.list[position]);
-  enterStep(SaveCloseStep);
+  enterStep(steps::SaveClose);
   out.passOn();
-  const int error = file->commit();
-  if (error != 0) raiseFailure(failureFromErrno(error), SaveCloseStep);
+  const IoStatus committed = file->commit();
+  if (!committed.ok()) raiseFailure(failureFor(committed));
 }
 
 }  // namespace qb

@@ -1,15 +1,17 @@
-// The record file: a header line, the count, and one name to a line.
-//
-//   "<header>"<CR><LF>
-//   <count in plain digits><CR><LF>
-//   "<name 1>"<CR><LF> ... "<name count>"<CR><LF>
+// The record file's three operations: the load under its guard, the save,
+// and the reading itself.  The format is in format.h.
 //
 // Each operation opens the file, passes through it once and closes it
 // before it returns; nothing stays open while the user is asked anything.
+// Failures are raised at the current step (steps.h): the caller enters the
+// step first.
 #pragma once
+
+#include <string>
 
 #include "console/console.h"
 #include "record/filesystem.h"
+#include "record/format.h"
 #include "record/record.h"
 
 namespace qb {
@@ -19,27 +21,22 @@ namespace qb {
 struct RestartRun {};
 
 // Reads the named file into headerLine, recordCount and positions 1 to the
-// count of the list (positions above are not touched).  Failures are raised
-// at `step`: a missing file, an end before an item, a count that is not a
-// whole number from 0 to 3000, a name too long to hold, a read error.
-void readRecord(FileSystem& fs, const std::string& path, Record& record, int step);
+// count of the list (positions above are not touched).  Raises a failure at
+// the current step for a missing file, an end before an item, a count that
+// is not a whole number from 0 to 3000, a name too long to hold or a read
+// error.
+void readRecord(FileSystem& fs, const std::string& path, Record& record);
 
-// readRecord on the record file under the load guard: any failure shows
-// "Fatal error in data entry.  Hit <Enter> ", waits for a reply and throws
-// RestartRun.  Returns only after a complete load.
+// readRecord on the record file under the load guard, at step 20: any
+// failure shows "Fatal error in data entry.  Hit <Enter> ", waits for a
+// reply and throws RestartRun.  Returns only after a complete load.
 void loadRecord(Console& console, FileSystem& fs, Record& record);
 
-// Writes headerLine, recordCount and positions 1 to the count in the format
-// above, through a 512-byte buffer: bytes reach the file system whenever
-// the buffer is full and at the close, which decides whether a write
-// failure shows step 370 (header and count), 380 (names) or 390 (close).
-// The old file stays whole until the new one is complete.
+// Writes headerLine, recordCount and positions 1 to the count in the
+// format, through the write buffer: bytes reach the file system whenever it
+// is full and at the close, which decides whether a write failure shows
+// step 370 (header and count), 380 (names) or 390 (close).  The old file
+// stays whole until the new one is complete.
 void saveRecord(FileSystem& fs, const Record& record);
-
-inline constexpr std::size_t WriteBufferSize = 512;
-inline constexpr int LoadStep = 20;
-inline constexpr int SaveOpenStep = 370;
-inline constexpr int SaveNamesStep = 380;
-inline constexpr int SaveCloseStep = 390;
 
 }  // namespace qb

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "console/failure.h"
-#include "console/signals.h"
+#include "record/signaldeferral.h"
 
 namespace qb {
 namespace {

@@ -467,7 +467,7 @@ TEST(LoadGuard, FilesThatLoad) {
     test::MemoryFileSystem fs;
     fs.files[RecordFileName] = c.bytes;
     Record record;
-    readRecord(fs, RecordFileName, record, 20);
+    readRecord(fs, RecordFileName, record);
     EXPECT_EQ(record.headerLine, c.header) << c.name;
     ASSERT_EQ(record.recordCount, static_cast<float>(c.names.size())) << c.name;
     for (std::size_t i = 0; i < c.names.size(); ++i) {

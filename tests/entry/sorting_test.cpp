@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "support/literal_sort.h"
+#include "fakes/literal_sort.h"
 #include "support/run_harness.h"
 
 namespace qb {

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "console/failure.h"
-#include "support/memory_fs.h"
+#include "fakes/memory_fs.h"
 #include "support/run_harness.h"
 
 namespace qb {
@@ -47,7 +47,7 @@ TEST(RecordFile, WhatIsSavedLoadsBack) {
   MemoryFileSystem fs;
   saveRecord(fs, recordOf("My downloads, 2026", names));
   Record back;
-  readRecord(fs, RecordFileName, back, 512);
+  readRecord(fs, RecordFileName, back);
   EXPECT_EQ(back.headerLine, "My downloads, 2026");
   ASSERT_EQ(back.recordCount, static_cast<float>(names.size()));
   for (std::size_t i = 0; i < names.size(); ++i)
@@ -77,8 +77,9 @@ TEST(RecordFile, ListingReadFailuresCarryTheirStep) {
     fs.files[RecordFileName] = "\"H\"\r\n0\r\n";
     c.arrange(fs);
     Record r;
+    enterStep(512);
     try {
-      readRecord(fs, RecordFileName, r, 512);
+      readRecord(fs, RecordFileName, r);
       ADD_FAILURE() << c.name << " read without failure";
     } catch (const Failure& f) {
       EXPECT_EQ(f.code, c.code) << c.name;

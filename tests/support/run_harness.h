@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "entry/driver.h"
-#include "support/memory_fs.h"
+#include "fakes/memory_fs.h"
+#include "record/format.h"
 #include "support/test_console.h"
 
 namespace qb::test {

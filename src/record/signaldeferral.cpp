@@ -1,4 +1,4 @@
-#include "console/signals.h"
+#include "record/signaldeferral.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,5 @@
-// Signals that end the program, held off while that would do harm.
+// Holding off the signals that would end the program in the middle of a
+// save.
 #pragma once
 
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "support/literal_sort.h"
+#include "fakes/literal_sort.h"
 
 #include <utility>
 

@@ -15,8 +15,8 @@ class MemoryFileSystem : public FileSystem {
 
   // Faults (errno values; 0 means none).
   int openReadError = 0;      // every openForReading fails
-  int readError = 0;          // the first read() fails
-  int beginReplaceError = 0;  // beginReplace fails
+  int readError = 0;          // every read() fails
+  int beginReplaceError = 0;  // making the new file fails
   bool readOnly = false;      // existing files may not be written
   int writeError = 0;         // a write that would take the file past `writeLimit` bytes fails
   std::size_t writeLimit = 0;
@@ -27,9 +27,8 @@ class MemoryFileSystem : public FileSystem {
   std::size_t commits = 0;
   std::size_t pendingReplacements = 0;  // begun but neither committed nor dropped
 
-  int openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) override;
-  ReplaceError beginReplace(const std::string& path,
-                            std::unique_ptr<ReplacementFile>& file) override;
+  IoStatus openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) override;
+  IoStatus beginReplace(const std::string& path, std::unique_ptr<ReplacementFile>& file) override;
 };
 
 }  // namespace qb::test

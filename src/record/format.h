@@ -1,0 +1,30 @@
+// The record file's format, apart from the operations on it:
+//
+//   "<header>"<CR><LF>
+//   <count in plain digits><CR><LF>
+//   "<name 1>"<CR><LF> ... "<name count>"<CR><LF>
+//
+// Bytes are stored as they are held, with no conversion of character set or
+// case, and nothing follows the last line end.  Reading stops at the
+// physical end and at the first byte 0x1A.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace qb {
+
+// The file's name, in the current folder.
+inline constexpr const char* RecordFileName = "qbox11.qbl";
+
+// Bytes reach the file through a buffer of this size, passed on whenever it
+// is full and at the close.
+inline constexpr std::size_t WriteBufferSize = 512;
+
+// Whether a value holds a byte the format cannot carry: a double quote ends
+// a value, and 0x1A ends the file itself.
+inline bool hasForbiddenByte(std::string_view value) {
+  return value.find('"') != std::string_view::npos || value.find('\x1A') != std::string_view::npos;
+}
+
+}  // namespace qb
