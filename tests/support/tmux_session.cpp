@@ -111,7 +111,11 @@ TmuxSession::TmuxSession(const std::string& command, TmuxOptions options) {
   socket_ = dir_ + "/socket";
   {
     std::ofstream conf(dir_ + "/tmux.conf");
-    conf << "set -g status off\n";
+    // The pane's command runs through default-shell, which is otherwise
+    // the user's login shell: for a user whose shell is nologin (and no
+    // SHELL set) the session would end at once.
+    conf << "set -g status off\n"
+         << "set -g default-shell /bin/sh\n";
   }
   {
     // The wrapper records the command's status and the terminal's modes
