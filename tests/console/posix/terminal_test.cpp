@@ -1,6 +1,6 @@
 // The terminal devices over a pseudo-terminal, and the key source for
 // redirected input.
-#include "console/terminal.h"
+#include "console/posix/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

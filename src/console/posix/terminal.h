@@ -18,8 +18,8 @@
 #include <string>
 
 #include "console/io.h"
-#include "console/keydecoder.h"
-#include "console/renderer.h"
+#include "console/posix/keydecoder.h"
+#include "console/posix/renderer.h"
 
 namespace qb {
 

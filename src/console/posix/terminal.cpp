@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "console/posix/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -20,8 +20,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "console/cp437.h"
 #include "console/failure.h"
+#include "console/posix/cp437.h"
 
 namespace qb {
 
