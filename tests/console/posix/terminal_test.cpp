@@ -1,7 +1,5 @@
-// The terminal devices over a pseudo-terminal, and the key source for
-// redirected input.
-#include "console/posix/terminal.h"
-
+// The tty and the terminal devices over a pseudo-terminal, and the key
+// source for redirected input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +15,9 @@
 #include <thread>
 
 #include "console/failure.h"
+#include "console/posix/redirected.h"
+#include "console/posix/standardio.h"
+#include "console/posix/tty.h"
 #include "console/signals.h"
 
 namespace qb {
@@ -221,6 +222,28 @@ TEST_F(TerminalTest, WaitForAnyKeyIgnoresTypeAhead) {
   io.keys->waitForAnyKey();
   later.join();
   EXPECT_EQ(io.keys->readKey(), Key::typed('z'));  // the whole sequence was one key
+}
+
+// The devices only wait without a limit; the tty's key wait also ends
+// when its time is up, and a limit shorter than the escape wait leaves
+// the ESC held for the next call.
+TEST(Tty, NextKeyWaitsNoLongerThanItsTimeout) {
+  Pty pty;
+  Tty tty(pty.slave, pty.slave);
+  EXPECT_FALSE(tty.nextKey(0).has_value());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(tty.nextKey(100).has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
+
+  pty.type("a\x1b");
+  EXPECT_EQ(tty.nextKey(500), Key::typed('a'));
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(tty.nextKey(500), Key::of(Key::Kind::Escape));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+
+  pty.type("\x1b");
+  EXPECT_FALSE(tty.nextKey(10).has_value());
+  EXPECT_EQ(tty.nextKey(500), Key::of(Key::Kind::Escape));
 }
 
 // A child process that opens the terminal, draws, and is then ended by
