@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/keydecoder.h"
+#include "console/posix/cp437.h"
+#include "console/posix/keydecoder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "console/clock.h"
 #include "console/console.h"
-#include "console/terminal.h"
+#include "console/posix/standardio.h"
 #include "entry/driver.h"
 #include "entry/shortcuts.h"
 #include "record/filesystem.h"

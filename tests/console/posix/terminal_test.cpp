@@ -1,7 +1,5 @@
-// The terminal devices over a pseudo-terminal, and the key source for
-// redirected input.
-#include "console/terminal.h"
-
+// The tty and the terminal devices over a pseudo-terminal, and the key
+// source for redirected input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,7 +15,9 @@
 #include <thread>
 
 #include "console/failure.h"
-#include "record/signaldeferral.h"
+#include "console/posix/redirected.h"
+#include "console/posix/standardio.h"
+#include "console/posix/tty.h"
 
 namespace qb {
 namespace {
@@ -223,6 +223,28 @@ TEST_F(TerminalTest, WaitForAnyKeyIgnoresTypeAhead) {
   EXPECT_EQ(io.keys->readKey(), Key::typed('z'));  // the whole sequence was one key
 }
 
+// The devices only wait without a limit; the tty's key wait also ends
+// when its time is up, and a limit shorter than the escape wait leaves
+// the ESC held for the next call.
+TEST(Tty, NextKeyWaitsNoLongerThanItsTimeout) {
+  Pty pty;
+  Tty tty(pty.slave, pty.slave);
+  EXPECT_FALSE(tty.nextKey(0).has_value());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(tty.nextKey(100).has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
+
+  pty.type("a\x1b");
+  EXPECT_EQ(tty.nextKey(500), Key::typed('a'));
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(tty.nextKey(500), Key::of(Key::Kind::Escape));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+
+  pty.type("\x1b");
+  EXPECT_FALSE(tty.nextKey(10).has_value());
+  EXPECT_EQ(tty.nextKey(500), Key::of(Key::Kind::Escape));
+}
+
 // A child process that opens the terminal, draws, and is then ended by
 // `sig`; the terminal must be back in its normal mode.
 void expectRestoredAfter(int sig) {
@@ -254,30 +276,6 @@ void expectRestoredAfter(int sig) {
 
 TEST(TerminalSignals, RestoreTheTerminalOnEveryWayOut) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGFPE}) expectRestoredAfter(sig);
-}
-
-TEST(TerminalSignals, DeferTerminationHoldsSignalsUntilTheEnd) {
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    {
-      DeferTermination defer;
-      std::raise(SIGTERM);
-      [[maybe_unused]] ssize_t n = ::write(pipeFds[1], "saved", 5);  // still alive
-    }
-    _exit(99);  // never reached: SIGTERM is delivered as the guard ends
-  }
-  close(pipeFds[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  char buffer[8] = {};
-  EXPECT_EQ(read(pipeFds[0], buffer, sizeof buffer), 5);
-  close(pipeFds[0]);
-  EXPECT_STREQ(buffer, "saved");
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 // Redirected input: lines become bytes and Enter.

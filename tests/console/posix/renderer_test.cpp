@@ -1,4 +1,4 @@
-#include "console/renderer.h"
+#include "console/posix/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "console/cp437.h"
+#include "console/posix/cp437.h"
 
 namespace qb {
 namespace {

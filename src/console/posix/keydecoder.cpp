@@ -1,8 +1,8 @@
-#include "console/keydecoder.h"
+#include "console/posix/keydecoder.h"
 
 #include <vector>
 
-#include "console/cp437.h"
+#include "console/posix/cp437.h"
 
 namespace qb {
 

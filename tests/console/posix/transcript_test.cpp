@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/terminal.h"
+#include "console/posix/redirected.h"
 
 namespace qb {
 namespace {

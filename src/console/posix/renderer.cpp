@@ -1,8 +1,8 @@
-#include "console/renderer.h"
+#include "console/posix/renderer.h"
 
 #include <algorithm>
 
-#include "console/cp437.h"
+#include "console/posix/cp437.h"
 
 namespace qb {
 

@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "console/posix/cp437.h"
 
 #include <array>
 

@@ -1,0 +1,113 @@
+#include "console/posix/redirected.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "console/failure.h"
+#include "console/posix/cp437.h"
+#include "console/posix/tty.h"
+
+namespace qb {
+
+// ---------------------------------------------------------------- redirected input
+
+Key LineKeySource::readKey() {
+  if (keys_.empty() && !readLine()) raiseFailure(FailureCode::InputPastEndOfFile);
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+bool LineKeySource::readLine() {
+  std::string line;
+  bool any = false;
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t n = ::read(fd_, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    any = true;
+    if (byte == '\n') break;
+    line.push_back(static_cast<char>(byte));
+  }
+  if (!any) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (char c : line) keys_.push_back(Key::typed(static_cast<unsigned char>(c)));
+  keys_.push_back(Key::typed(13));
+  return true;
+}
+
+// ---------------------------------------------------------------- transcript
+
+namespace {
+
+// A row's bytes without the trailing cells that show as blanks.
+std::string_view trimmedRow(const std::string& bytes) {
+  std::size_t end = bytes.size();
+  while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\0')) --end;
+  return std::string_view(bytes).substr(0, end);
+}
+
+int lastNonEmptyRow(const Screen& screen) {
+  for (int r = ScreenRows; r >= 1; --r) {
+    if (!trimmedRow(screen.rowBytes(r)).empty()) return r;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void TranscriptDisplay::writeRow(const Screen& screen, int row) {
+  if (separatorDue_) {
+    pending_ += "\f\n";
+    separatorDue_ = false;
+  }
+  const std::string bytes = screen.rowBytes(row);
+  for (char c : trimmedRow(bytes)) pending_ += cp437Utf8(static_cast<unsigned char>(c));
+  pending_ += '\n';
+  screenHasLines_ = true;
+}
+
+void TranscriptDisplay::writeRows(const Screen& screen, int last) {
+  for (int r = written_ + 1; r <= last; ++r) writeRow(screen, r);
+  written_ = std::max(written_, last);
+}
+
+void TranscriptDisplay::beforeScroll(const Screen& screen) {
+  if (written_ > 0) {
+    --written_;  // row 1 is in the transcript already
+  } else {
+    writeRow(screen, 1);
+  }
+}
+
+void TranscriptDisplay::beforeClear(const Screen& screen) {
+  writeRows(screen, lastNonEmptyRow(screen));
+  written_ = 0;
+  if (screenHasLines_) separatorDue_ = true;
+  screenHasLines_ = false;
+}
+
+void TranscriptDisplay::present(const Screen&) { flush(); }
+
+void TranscriptDisplay::handOver(const Screen& screen) {
+  writeRows(screen, screen.column() > 1 ? screen.row() : screen.row() - 1);
+  flush();
+}
+
+void TranscriptDisplay::takeBack(Screen&, int& row, int& column) { row = column = 0; }
+
+void TranscriptDisplay::finish(const Screen& screen) {
+  writeRows(screen, lastNonEmptyRow(screen));
+  flush();
+}
+
+void TranscriptDisplay::flush() {
+  writeAll(fd_, pending_);  // a failed write has nowhere to be reported
+  pending_.clear();
+}
+
+}  // namespace qb

@@ -1,0 +1,147 @@
+#include "console/posix/terminal.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <utility>
+
+#include "console/failure.h"
+#include "console/posix/tty.h"
+
+namespace qb {
+
+namespace {
+
+constexpr int AnyKeyPauseMs = 250;
+
+// Sleeps for `ms`, through any signals that arrive meanwhile.
+void pause(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    poll(nullptr, 0, static_cast<int>(left.count()));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- display
+
+TerminalDisplay::TerminalDisplay(std::shared_ptr<Tty> tty, GlyphSet glyphs)
+    : tty_(std::move(tty)), renderer_(glyphs) {}
+
+void TerminalDisplay::beforeScroll(const Screen&) { ++scrolls_; }
+
+void TerminalDisplay::beforeClear(const Screen&) {
+  cleared_ = true;
+  scrolls_ = 0;
+}
+
+void TerminalDisplay::querySize() {
+  const long seen = tty_->resizes();
+  if (seen == sizeChanges_) return;
+  if (sizeChanges_ >= 0) renderer_.invalidate();  // a resize: draw everything afresh
+  sizeChanges_ = seen;
+  noticeShown_ = false;
+  int rows = 0;
+  small_ = tty_->size(rows, columns_) && (rows < ScreenRows || columns_ < ScreenColumns);
+}
+
+std::string TerminalDisplay::update(const Screen& screen) {
+  last_ = &screen;
+  querySize();
+  tty_->setRestore(Renderer::emergencyRestore(screen));
+  std::string out;
+  if (small_) {
+    if (!noticeShown_) out = renderer_.smallTerminalNotice(columns_);
+    noticeShown_ = true;
+  } else {
+    out = renderer_.render(screen, scrolls_, cleared_);
+  }
+  scrolls_ = 0;
+  cleared_ = false;
+  return out;
+}
+
+void TerminalDisplay::present(const Screen& screen) { tty_->write(update(screen)); }
+
+void TerminalDisplay::refresh() {
+  if (last_ != nullptr) present(*last_);
+}
+
+void TerminalDisplay::beep() { tty_->write(Renderer::bell()); }
+
+void TerminalDisplay::handOver(const Screen& screen) {
+  std::string out = update(screen);
+  if (!small_) out += renderer_.handOver(screen);
+  tty_->write(out);
+  tty_->release();
+}
+
+void TerminalDisplay::takeBack(Screen& screen, int& row, int& column) {
+  tty_->reclaim();
+  tty_->cursorPosition(row, column);
+  if (small_) {
+    noticeShown_ = false;  // the other program wrote over it
+  } else {
+    tty_->write(renderer_.takeBack());
+  }
+  screen.markAllForeign();
+  scrolls_ = 0;
+  cleared_ = false;
+}
+
+void TerminalDisplay::finish(const Screen& screen) {
+  std::string out = update(screen);
+  out += small_ ? std::string("\r\n") : renderer_.finish(screen);
+  tty_->write(out);
+  tty_->leaveRaw();
+}
+
+// ---------------------------------------------------------------- keyboard
+
+TerminalKeySource::TerminalKeySource(std::shared_ptr<Tty> tty, TerminalDisplay* display)
+    : tty_(std::move(tty)),
+      display_(display),
+      sizeChanges_(tty_->resizes()),
+      interrupts_(tty_->interrupts()) {
+  tty_->catchInterrupts();
+}
+
+Key TerminalKeySource::readKey() {
+  for (;;) {
+    if (const auto key = tty_->nextKey(0)) return *key;
+    if (tty_->interrupts() != interrupts_) {
+      interrupts_ = tty_->interrupts();
+      return Key::of(Key::Kind::Break);
+    }
+    if (tty_->resizes() != sizeChanges_) {
+      sizeChanges_ = tty_->resizes();
+      if (display_ != nullptr) display_->refresh();
+    }
+    if (const auto key = tty_->nextKey(-1)) return *key;
+  }
+}
+
+void TerminalKeySource::discardTypeAhead() { tty_->discardInput(); }
+
+void TerminalKeySource::waitForAnyKey() {
+  pause(AnyKeyPauseMs);
+  discardTypeAhead();
+  try {
+    (void)readKey();
+  } catch (const Failure&) {
+    // The terminal has gone: there is no key to wait for.
+  }
+}
+
+void TerminalKeySource::handOver() { tty_->release(); }
+
+void TerminalKeySource::takeBack() {
+  tty_->reclaim();
+  interrupts_ = tty_->interrupts();
+}
+
+}  // namespace qb

@@ -1,0 +1,84 @@
+// The devices for a POSIX terminal: the display that shows the model on it
+// and the key source that reads what is typed.  Both work through one Tty
+// (console/posix/tty.h), which holds the terminal's modes, its signal
+// handling and all reading of its input.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console/io.h"
+#include "console/posix/renderer.h"
+
+namespace qb {
+
+class Tty;
+
+// Shows the model at the top-left corner of the terminal.  Each present()
+// sends one update with a single write().  A terminal smaller than 80 x 25
+// shows only a one-line notice asking for more room; after a resize
+// (SIGWINCH), or a stop and continue, everything is drawn afresh (cells
+// another program drew are lost then).  handOver() sets the scroll region
+// to rows 1-25 and gives the terminal its normal mode; takeBack() asks where
+// the cursor is (ESC [ 6 n, 200 ms; keys typed meanwhile stay for the key
+// source), sets the scroll region 1-24 again and marks the whole model
+// foreign.
+class TerminalDisplay : public Display {
+ public:
+  TerminalDisplay(std::shared_ptr<Tty> tty, GlyphSet glyphs);
+
+  void beforeScroll(const Screen& screen) override;
+  void beforeClear(const Screen& screen) override;
+  void present(const Screen& screen) override;
+  void beep() override;
+  void handOver(const Screen& screen) override;
+  void takeBack(Screen& screen, int& row, int& column) override;
+  bool isTerminal() const override { return true; }
+  void finish(const Screen& screen) override;
+
+  // Presents the last screen presented once more, if there was one: after
+  // the tty's resizes() went up during a key wait, present() draws it all
+  // afresh at the terminal's new size.  That screen must still exist.
+  void refresh();
+
+ private:
+  std::string update(const Screen& screen);
+  void querySize();
+
+  std::shared_ptr<Tty> tty_;
+  Renderer renderer_;
+  const Screen* last_ = nullptr;  // the screen last presented, for refresh()
+  int scrolls_ = 0;               // rows 1-24 scrolled since the last update
+  bool cleared_ = false;          // the model was cleared since the last update
+  bool small_ = false;            // the terminal is below 80 x 25
+  int columns_ = 0;               // the terminal's width, for the notice
+  bool noticeShown_ = false;      // the small-terminal notice is on the terminal
+  long sizeChanges_ = -1;         // the tty's resizes() handled (-1: size not yet known)
+};
+
+// Keys from the terminal in raw mode.  Ctrl+C arrives as byte 3; a SIGINT
+// sent from outside while keys are awaited gives Key::Break.  A lone ESC is
+// told from a sequence by a 50 ms wait.  The end of the input (a hang-up)
+// raises "Input past end of file".
+class TerminalKeySource : public KeySource {
+ public:
+  // Keys from `tty`.  When `display` is not null it shows the screen the
+  // keys are typed for, and is refreshed when the terminal's size changes
+  // during a key wait; it must outlive this key source.
+  TerminalKeySource(std::shared_ptr<Tty> tty, TerminalDisplay* display);
+
+  Key readKey() override;
+  void discardTypeAhead() override;
+  bool isTerminal() const override { return true; }
+  void waitForAnyKey() override;
+  void handOver() override;
+  void takeBack() override;
+
+ private:
+  std::shared_ptr<Tty> tty_;
+  TerminalDisplay* display_;  // refreshed after a resize; may be null
+  long sizeChanges_ = 0;      // the tty's resizes() seen so far
+  long interrupts_ = 0;       // the tty's interrupts() turned into Break so far
+};
+
+}  // namespace qb
