@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "record/recordfile.h"
+#include "support/rows.h"
 #include "support/run_harness.h"
 
 namespace qb {
@@ -160,14 +161,25 @@ See documentation for instructions.  Hit <Enter> to continue:
 }
 
 TEST(Driver, EmptyReplyAt3000LeavesTheCountAt2999) {
+  // The empty reply at #3000 gives the slot back: the review lists the one
+  // name typed, at 2999, and nothing at 3000.
   Redirected h;
-  h.file() = recordFile(numberedNames(2999));
-  h.keys().line("").line("y").line("");
+  h.file() = recordFile(numberedNames(2998));
+  h.keys().line("last.zip").line("").snap().line("").snap();
   h.run();
-  // The listing shows the file as it is: 2999 names.
-  EXPECT_NE(test::screenPicture(h.screen()).find("2999 files have been recorded."),
-            std::string::npos)
-      << test::screenPicture(h.screen());
+  EXPECT_EQ(h.keys().pictures.at(0), picture(R"(
+The filenames you just entered are:
+
+2999 LAST.ZIP
+
+Is everything correct? (y/N)
+(M for more entries, Q to quit, L to relist)
+)"));
+  EXPECT_ROWS_AT(h.keys().pictures.at(1), 6, R"(
+(M for more entries, Q to quit, L to relist)
+
+Fix which entry? (2999-2999, or 0 for no change)
+)");
 }
 
 TEST(Driver, FullRecordAtStartAsksForNoName) {
@@ -205,13 +217,18 @@ TEST(Driver, SessionWarningsAndFullSessionNotice) {
   for (int i = 196; i <= 200; ++i) h.keys().line("N" + std::to_string(i));
   h.keys().snap();
   h.run();
-  const std::string& before196 = h.keys().pictures.at(0);
-  EXPECT_NE(before196.find("Enter filename #195 (or <Enter> to continue): N195\n\n"
-                           "WARNING: You may add only 5 more filenames for this session!\n"
-                           "Enter filename #196 (or <Enter> to continue):"),
-            std::string::npos)
-      << before196;
-  EXPECT_NE(test::screenPicture(h.screen()).find(R"(
+  EXPECT_ROWS_AT(h.keys().pictures.at(0), 21, R"(
+Enter filename #195 (or <Enter> to continue): N195
+
+WARNING: You may add only 5 more filenames for this session!
+Enter filename #196 (or <Enter> to continue):
+)");
+  EXPECT_SCREEN(h.screen(), R"(
+
+WARNING: You may add only 5 more filenames for this session!
+Enter filename #196 (or <Enter> to continue): N196
+
+WARNING: You may add only 4 more filenames for this session!
 Enter filename #197 (or <Enter> to continue): N197
 
 WARNING: You may add only 3 more filenames for this session!
@@ -230,16 +247,8 @@ and run the program again if you need to add more.
 
 Hit <Enter> to continue:
 Input past end of file in line 75 of module QBOX11   at address 1000:04B0
-)"),
-            std::string::npos)
-      << test::screenPicture(h.screen());
+)");
 }
-
-}  // namespace
-}  // namespace qb
-
-namespace qb {
-namespace {
 
 TEST(Driver, TwelveCharactersAreAcceptedThirteenAskAgain) {
   Redirected h;
@@ -305,7 +314,15 @@ TEST(Driver, ShortcutShowsListingThenHintAndTheSameSlot) {
   h.keys().line("one").line("zip").snap();
   h.run();
   EXPECT_EQ(h.commands.commands, std::vector<Text>{"dir *.zip/w"});
-  EXPECT_NE(h.keys().pictures.at(0).find(R"(
+  EXPECT_EQ(h.keys().pictures.at(0), picture(R"(
+Quillbox, version 1.1
+
+You have recorded 2995 files.  Maximum capacity is 3000.
+
+Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.
+
+
+WARNING: You have room for only 5 more filenames!
 Enter filename #2996 (or <Enter> to continue): one
 
 WARNING: You have room for only 4 more filenames!
@@ -318,9 +335,8 @@ Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.
 
 
 WARNING: You have room for only 4 more filenames!
-Enter filename #2997 (or <Enter> to continue):)"),
-            std::string::npos)
-      << h.keys().pictures.at(0);
+Enter filename #2997 (or <Enter> to continue):
+)"));
 }
 
 TEST(Driver, InterpreterThatCannotStartEndsWithTheReport) {
@@ -333,11 +349,9 @@ TEST(Driver, InterpreterThatCannotStartEndsWithTheReport) {
     h.commands.startFailure = 5;
     h.keys().line("new.zip").line(reply).snap();
     h.run();
-    const std::string screen = test::screenPicture(h.screen());
-    EXPECT_NE(
-        screen.find(std::string(reply) + "\n\n" + line + "\n\nHit any key to return to system"),
-        std::string::npos)
-        << screen;
+    EXPECT_ROWS_AT(test::screenPicture(h.screen()), 8,
+                   "Enter filename #3 (or <Enter> to continue): " + std::string(reply) + "\n\n" +
+                       line + "\n\nHit any key to return to system\n");
     EXPECT_EQ(h.tc.keys.keyWaits, 1);
     EXPECT_EQ(h.file(), recordFile({"A.ZIP"}));
   }
@@ -348,11 +362,11 @@ TEST(Driver, BreakEndsWithBreakAfterThePartialReply) {
   h.file() = recordFile(numberedNames(57));
   h.keys().line("x.zip").type("abc").type("\x03").type("q");
   h.run();
-  EXPECT_NE(test::screenPicture(h.screen())
-                .find("Enter filename #59 (or <Enter> to continue): abc*Break*\n"
-                      "Hit any key to return to system\n"),
-            std::string::npos)
-      << test::screenPicture(h.screen());
+  EXPECT_ROWS_AT(test::screenPicture(h.screen()), 8, R"(
+Enter filename #59 (or <Enter> to continue): abc*Break*
+Hit any key to return to system
+
+)");
   EXPECT_EQ(h.tc.keys.keyWaits, 1);
   EXPECT_EQ(h.fs.commits, 0U);
 }

@@ -1,6 +1,7 @@
 // The review of this run's names, in process.
 #include <gtest/gtest.h>
 
+#include "support/rows.h"
 #include "support/run_harness.h"
 
 namespace qb {
@@ -36,15 +37,17 @@ The filenames you just entered are:
 Is everything correct? (y/N)
 (M for more entries, Q to quit, L to relist)
 )"));
-  EXPECT_NE(r.h.keys().pictures.at(1).find("(M for more entries, Q to quit, L to relist)\n\n"
-                                           "Fix which entry? (58-60, or 0 for no change)"),
-            std::string::npos);
-  EXPECT_NE(
-      r.h.keys().pictures.at(2).find("Fix which entry? (58-60, or 0 for no change) 59\n\n"
-                                     "59 B\n"
-                                     "Enter new data for filename #59 (<Enter> to delete it)"),
-      std::string::npos)
-      << r.h.keys().pictures.at(2);
+  EXPECT_ROWS_AT(r.h.keys().pictures.at(1), 8, R"(
+(M for more entries, Q to quit, L to relist)
+
+Fix which entry? (58-60, or 0 for no change)
+)");
+  EXPECT_ROWS_AT(r.h.keys().pictures.at(2), 10, R"(
+Fix which entry? (58-60, or 0 for no change) 59
+
+59 B
+Enter new data for filename #59 (<Enter> to delete it)
+)");
   EXPECT_EQ(r.h.keys().pictures.at(3), picture(R"(
 The filenames you just entered are:
 
@@ -97,24 +100,27 @@ TEST(Review, TwoHundredNamesPauseNineTimes) {
 }
 
 TEST(Review, FractionalEntryNumbersRoundHalfToEven) {
-  ReviewRun r;
-  const std::pair<const char*, const char*> cases[] = {{"58.5", "A"}, {"59.5", "C"}};
-  for (const auto& [entry, name] : cases) {
+  struct Case {
+    const char* entry;
+    const char* name;  // in the addressed slot
+    const char* left;  // the list after deleting through it
+  };
+  const Case cases[] = {{"58.5", "A", "58 B\n59 C"}, {"59.5", "C", "58 A\n59 B"}};
+  for (const Case& c : cases) {
     ReviewRun t;
     t.start(57, {"a", "b", "c"});
-    t.h.keys().line("").line(entry).snap().line("");
+    t.h.keys().line("").line(c.entry).snap().line("");
     t.h.keys().snap();
     t.h.run();
-    EXPECT_NE(t.h.keys().pictures.at(0).find(std::string("\n") + entry + " " + name +
-                                             "\nEnter new data for filename #" + entry +
-                                             " (<Enter> to delete it)"),
-              std::string::npos)
-        << t.h.keys().pictures.at(0);
+    EXPECT_ROWS_AT(t.h.keys().pictures.at(0), 12,
+                   std::string(c.entry) + " " + c.name + "\nEnter new data for filename #" +
+                       c.entry + " (<Enter> to delete it)\n");
     // Deleting through it removes exactly the addressed slot.
-    const std::string after = t.h.keys().pictures.at(1);
-    EXPECT_EQ(after.find(std::string(" ") + name + "\n"), std::string::npos) << after;
-    EXPECT_NE(after.find("\n59 "), std::string::npos);
-    EXPECT_EQ(after.find("\n60 "), std::string::npos);
+    EXPECT_EQ(t.h.keys().pictures.at(1),
+              picture(std::string("The filenames you just entered are:\n\n") + c.left +
+                      "\n\nIs everything correct? (y/N)\n"
+                      "(M for more entries, Q to quit, L to relist)"))
+        << c.entry;
   }
 }
 
@@ -123,12 +129,17 @@ TEST(Review, RefusedEntryNumbersLayout) {
   r.start(57, {"a", "b", "c"});
   r.h.keys().line("").line("57").line("61").line("57.6").snap();
   r.h.run();
-  EXPECT_NE(r.h.keys().pictures.at(0).find("Fix which entry? (58-60, or 0 for no change) 57\n\n"
-                                           "Fix which entry? (58-60, or 0 for no change) 61\n\n"
-                                           "Fix which entry? (58-60, or 0 for no change) 57.6\n\n"
-                                           "Fix which entry? (58-60, or 0 for no change)"),
-            std::string::npos)
-      << r.h.keys().pictures.at(0);
+  EXPECT_ROWS_AT(r.h.keys().pictures.at(0), 8, R"(
+(M for more entries, Q to quit, L to relist)
+
+Fix which entry? (58-60, or 0 for no change) 57
+
+Fix which entry? (58-60, or 0 for no change) 61
+
+Fix which entry? (58-60, or 0 for no change) 57.6
+
+Fix which entry? (58-60, or 0 for no change)
+)");
 }
 
 TEST(Review, DeletingTheOnlyNameGoesToTheListingQuestion) {
@@ -136,11 +147,14 @@ TEST(Review, DeletingTheOnlyNameGoesToTheListingQuestion) {
   r.start(5, {"only.zip"});
   r.h.keys().line("").line("6").line("").snap();
   r.h.run();
-  EXPECT_NE(
-      r.h.keys().pictures.at(0).find("Enter new data for filename #6 (<Enter> to delete it)\n\n"
-                                     "View the contents of QBOX11.QBL? (y/N)"),
-      std::string::npos)
-      << r.h.keys().pictures.at(0);
+  EXPECT_ROWS_AT(r.h.keys().pictures.at(0), 8, R"(
+Fix which entry? (6-6, or 0 for no change) 6
+
+6 ONLY.ZIP
+Enter new data for filename #6 (<Enter> to delete it)
+
+View the contents of QBOX11.QBL? (y/N)
+)");
   EXPECT_EQ(r.h.fs.commits, 0U);
 }
 
@@ -166,17 +180,24 @@ TEST(Review, TooLongNewDataLoopsUntilAcceptedOrDeleted) {
   r.h.keys().line("").line("1").line("abcdefghijklm").snap().line("").snap().line("");
   r.h.keys().snap();
   r.h.run();
-  EXPECT_NE(r.h.keys().pictures.at(0).find(
-                "Enter new data for filename #1 (<Enter> to delete it) abcdefghijklm\n"
-                "ERROR: Filename has too many characters.  Hit <Enter>"),
-            std::string::npos)
-      << r.h.keys().pictures.at(0);
-  EXPECT_NE(r.h.keys().pictures.at(1).find("Hit <Enter>\n\n\n1 abcdefghijklm\n"
-                                           "Enter new data for filename #1 (<Enter> to delete it)"),
-            std::string::npos)
-      << r.h.keys().pictures.at(1);
-  EXPECT_NE(r.h.keys().pictures.at(2).find("View the contents of QBOX11.QBL? (y/N)"),
-            std::string::npos);
+  EXPECT_ROWS_AT(r.h.keys().pictures.at(0), 10, R"(
+1 A
+Enter new data for filename #1 (<Enter> to delete it) abcdefghijklm
+ERROR: Filename has too many characters.  Hit <Enter>
+)");
+  // The slot now shows the rejected text as typed.
+  EXPECT_ROWS_AT(r.h.keys().pictures.at(1), 12, R"(
+ERROR: Filename has too many characters.  Hit <Enter>
+
+
+1 abcdefghijklm
+Enter new data for filename #1 (<Enter> to delete it)
+)");
+  EXPECT_ROWS_AT(r.h.keys().pictures.at(2), 16, R"(
+Enter new data for filename #1 (<Enter> to delete it)
+
+View the contents of QBOX11.QBL? (y/N)
+)");
 }
 
 TEST(Review, NewDataWithAQuoteIsRefused) {
@@ -184,36 +205,44 @@ TEST(Review, NewDataWithAQuoteIsRefused) {
   r.start(0, {"a"});
   r.h.keys().line("").line("1").line("x\"y").snap();
   r.h.run();
-  EXPECT_NE(
-      r.h.keys().pictures.at(0).find("ERROR: Filename has a quote or Ctrl+Z in it.  Hit <Enter>"),
-      std::string::npos)
-      << r.h.keys().pictures.at(0);
+  EXPECT_ROWS_AT(r.h.keys().pictures.at(0), 11, R"(
+Enter new data for filename #1 (<Enter> to delete it) x"y
+ERROR: Filename has a quote or Ctrl+Z in it.  Hit <Enter>
+)");
 }
 
 TEST(Review, RepliesToTheQuestion) {
-  ReviewRun r;
   struct Case {
     const char* reply;
-    const char* next;  // text that must follow on the screen
+    int row;           // where `next` begins
+    const char* next;  // the rows that follow on the screen
   };
   const Case cases[] = {
-      {"m",
+      {"m", 6,
        "(M for more entries, Q to quit, L to relist) m\n\nEnter filename #2 (or <Enter> to "
-       "continue):"},
-      {"more",
+       "continue):\n"},
+      {"more", 6,
        "(M for more entries, Q to quit, L to relist) more\n\nFix which entry? (1-1, or 0 for no "
-       "change)"},
-      {"N", "relist) N\n\nFix which entry?"},
-      {"list", "relist) list\n\nFix which entry?"},
-      {"l", "The filenames you just entered are:\n\n1 A\n\nIs everything"},
-      {"q", "End of program."},
+       "change)\n"},
+      {"N", 6,
+       "(M for more entries, Q to quit, L to relist) N\n\nFix which entry? (1-1, or 0 for no "
+       "change)\n"},
+      {"list", 6,
+       "(M for more entries, Q to quit, L to relist) list\n\nFix which entry? (1-1, or 0 for no "
+       "change)\n"},
+      // The list again from a clear screen.
+      {"l", 1,
+       "The filenames you just entered are:\n\n1 A\n\nIs everything correct? (y/N)\n"
+       "(M for more entries, Q to quit, L to relist)\n"
+       "Input past end of file in line 220 of module QBOX11   at address 1000:0DC0\n"},
+      {"q", 1, "End of program.\n\n"},
   };
   for (const Case& c : cases) {
     ReviewRun t;
     t.start(0, {"a"});
     t.h.keys().line(c.reply);
     t.h.run();
-    EXPECT_NE(t.screen().find(c.next), std::string::npos) << c.reply << "\n" << t.screen();
+    EXPECT_ROWS_AT(t.screen(), c.row, c.next) << c.reply;
     EXPECT_EQ(t.h.fs.commits, 0U);
   }
 }
@@ -226,10 +255,17 @@ TEST(Review, MoreWithTwoHundredNamesShowsTheNoticeAgain) {
   for (int pause = 0; pause < 9; ++pause) r.h.keys().line("");
   r.h.keys().line("m").snap();
   r.h.run();
-  EXPECT_NE(r.h.keys().pictures.at(0).find(
-                "relist) m\n\n\nMaximum input capacity (200) has been reached."),
-            std::string::npos)
-      << r.h.keys().pictures.at(0);
+  EXPECT_ROWS_AT(r.h.keys().pictures.at(0), 16, R"(
+(M for more entries, Q to quit, L to relist) m
+
+
+Maximum input capacity (200) has been reached.
+
+Save the data you've entered,
+and run the program again if you need to add more.
+
+Hit <Enter> to continue:
+)");
 }
 
 TEST(Review, MoreWithAFullRecordShowsTheFullRecordNotice) {
@@ -237,10 +273,13 @@ TEST(Review, MoreWithAFullRecordShowsTheFullRecordNotice) {
   r.h.file() = recordFile(test::numberedNames(2999));
   r.h.keys().line("z.zip").line("").line("m").snap();
   r.h.run();
-  EXPECT_NE(r.h.keys().pictures.at(0).find(
-                "relist) m\n\n\nMaximum file capacity (3000) has been reached."),
-            std::string::npos)
-      << r.h.keys().pictures.at(0);
+  EXPECT_ROWS_AT(r.h.keys().pictures.at(0), 6, R"(
+(M for more entries, Q to quit, L to relist) m
+
+
+Maximum file capacity (3000) has been reached.
+See documentation for instructions.  Hit <Enter> to continue:
+)");
 }
 
 TEST(Review, ShortcutWordsAreOrdinaryNamesHere) {

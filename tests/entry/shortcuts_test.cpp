@@ -74,26 +74,36 @@ class Comspec : public ::testing::Test {
     }
     std::filesystem::remove_all(dir_);
   }
+  // An interpreter that writes its arguments, each in brackets, to a file
+  // (read by `arguments()`), and COMSPEC naming it.
+  std::string useRecordingInterpreter() {
+    const std::string script = dir_ + "/fake.sh";
+    {
+      std::ofstream out(script);
+      out << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" << dir_ << "/args'\n";
+    }
+    ::chmod(script.c_str(), 0755);
+    ::setenv("COMSPEC", script.c_str(), 1);
+    return script;
+  }
+  // What the recording interpreter was given ("" when it never ran).
+  std::string arguments() const {
+    std::ifstream in(dir_ + "/args");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   std::string dir_;
   std::string old_;
   bool had_ = false;
 };
 
 TEST_F(Comspec, InterpreterGetsSlashCAndTheCommandTextAsTwoArguments) {
-  const std::string script = dir_ + "/fake.sh";
-  const std::string args = dir_ + "/args";
-  {
-    std::ofstream out(script);
-    out << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" << args << "'\n";
-  }
-  ::chmod(script.c_str(), 0755);
-  ::setenv("COMSPEC", script.c_str(), 1);
+  const std::string script = useRecordingInterpreter();
   EXPECT_EQ(interpreterPath(), script);
   test::TestConsole tc;
   SpawnCommandRunner runner;
   runner.run(tc.console, "dir *.gif/w");
-  std::ifstream in(args);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[/C][dir *.gif/w]");
+  EXPECT_EQ(arguments(), "[/C][dir *.gif/w]");
   EXPECT_EQ(tc.display.handOvers, 1);
 }
 
@@ -112,20 +122,49 @@ TEST_F(Comspec, InterpreterThatCannotStartIsAnIllegalFunctionCall) {
   }
 }
 
-TEST_F(Comspec, EmptyComspecAndOverlongCommandsAreRefused) {
+TEST_F(Comspec, EmptyComspecIsRefused) {
   ::setenv("COMSPEC", "", 1);
   test::TestConsole tc;
   SpawnCommandRunner runner;
-  EXPECT_THROW(runner.run(tc.console, "dir/w/p"), Failure);
-  EXPECT_THROW(runner.run(tc.console, std::string(125, 'x')), Failure);
+  enterStep(57);
+  try {
+    runner.run(tc.console, "dir *.gif/w");
+    ADD_FAILURE() << "an empty COMSPEC was started";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, FailureCode::IllegalFunctionCall);
+    EXPECT_EQ(f.step, 57);
+  }
+  EXPECT_EQ(tc.display.handOvers, 0);
 }
 
-TEST_F(Comspec, WithoutComspecOurOwnInterpreterBesideTheProgram) {
+TEST_F(Comspec, CommandTextsUpTo124CharactersRun) {
+  useRecordingInterpreter();
+  const std::pair<std::size_t, bool> cases[] = {{124, true}, {125, false}, {300, false}};
+  for (const auto& [length, runs] : cases) {
+    std::filesystem::remove(dir_ + "/args");
+    test::TestConsole tc;
+    SpawnCommandRunner runner;
+    const std::string text(length, 'x');
+    try {
+      runner.run(tc.console, text);
+      EXPECT_TRUE(runs) << length << " characters were run";
+    } catch (const Failure& f) {
+      EXPECT_FALSE(runs) << length << " characters were refused";
+      EXPECT_EQ(f.code, FailureCode::IllegalFunctionCall) << length;
+    }
+    EXPECT_EQ(arguments(), runs ? "[/C][" + text + "]" : "") << length;
+    EXPECT_EQ(tc.display.handOvers, runs ? 1 : 0) << length;
+  }
+}
+
+TEST_F(Comspec, WithoutComspecOurOwnInterpreterInLibexecBesideTheProgram) {
   ::unsetenv("COMSPEC");
-  // The test binary lives in the build's tests/ folder; the default is found
-  // relative to the running executable.
-  const std::string path = interpreterPath();
-  EXPECT_NE(path.find("quillbox-cmd"), std::string::npos) << path;
+  // The test binary lives in the build's tests/ folder, where no
+  // quillbox-cmd stands beside it: the installed layout is taken, relative
+  // to the running executable.
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+  ASSERT_FALSE(std::filesystem::exists(exe.parent_path() / "quillbox-cmd"));
+  EXPECT_EQ(interpreterPath(), exe.parent_path().string() + "/../libexec/quillbox/quillbox-cmd");
 }
 
 }  // namespace

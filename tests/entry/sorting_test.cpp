@@ -6,6 +6,7 @@
 #include <random>
 
 #include "fakes/literal_sort.h"
+#include "support/rows.h"
 #include "support/run_harness.h"
 
 namespace qb {
@@ -88,7 +89,7 @@ TEST(Sorting, ScreenWithOneDuplicateAndASave) {
   h.keys().line("b.zip").line("a.zip").line("").line("y").snap().line("y").snap();
   h.run();
   const std::string& atSave = h.keys().pictures.at(0);
-  EXPECT_NE(atSave.find(R"(
+  EXPECT_ROWS_AT(atSave, 6, R"(
 Is everything correct? (y/N)
 (M for more entries, Q to quit, L to relist) y
 
@@ -96,15 +97,13 @@ Sorting.....
 
 B.ZIP was entered twice.  The duplicate has been removed.
 
-Save new data?)"),
-            std::string::npos)
-      << atSave;
-  EXPECT_NE(h.keys().pictures.at(1).find(R"(
+Save new data?
+)");
+  EXPECT_ROWS_AT(h.keys().pictures.at(1), 13, R"(
 Save new data? y
 
-View the contents of QBOX11.QBL? (y/N))"),
-            std::string::npos)
-      << h.keys().pictures.at(1);
+View the contents of QBOX11.QBL? (y/N)
+)");
   EXPECT_EQ(h.file(), test::recordFile({"A.ZIP", "B.ZIP", "C.ZIP"}));
 }
 
@@ -118,8 +117,15 @@ TEST(Sorting, SaveRepliesAndNoDuplicateLayout) {
     h.file() = before;
     h.keys().line("a.zip").line("").line("y").snap().line(reply);
     h.run();
-    EXPECT_NE(h.keys().pictures.at(0).find("\n\nSorting...\n\n\nSave new data?"), std::string::npos)
-        << h.keys().pictures.at(0);
+    EXPECT_ROWS_AT(h.keys().pictures.at(0), 5, R"(
+Is everything correct? (y/N)
+(M for more entries, Q to quit, L to relist) y
+
+Sorting...
+
+
+Save new data?
+)") << reply;
     EXPECT_EQ(h.file(), saves ? test::recordFile({"A.ZIP", "B.ZIP"}) : before) << reply;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "console/failure.h"
 #include "fakes/memory_fs.h"
+#include "support/rows.h"
 #include "support/run_harness.h"
 
 namespace qb {
@@ -161,9 +162,15 @@ TEST(RecordFile, SaveFailuresShowTheStepWhereTheBytesMetTheDisk) {
 }
 
 TEST(RecordFile, SaveCreatesAFileThatDisappeared) {
-  MemoryFileSystem fs;
-  saveRecord(fs, recordOf("H", {"A"}));
-  EXPECT_EQ(fs.files[RecordFileName], "\"H\"\r\n1\r\n\"A\"\r\n");
+  test::RunHarness h;
+  h.tc.keys.terminal = false;
+  h.file() = test::recordFile({"A.ZIP", "C.ZIP"});
+  // The file goes away while the save question waits for its reply.
+  h.keys().line("b.zip").line("").line("y");
+  h.keys().then([&h] { h.fs.files.erase(RecordFileName); }).line("y").line("n");
+  h.run();
+  ASSERT_EQ(h.fs.files.count(RecordFileName), 1U);
+  EXPECT_EQ(h.file(), test::recordFile({"A.ZIP", "B.ZIP", "C.ZIP"}));
 }
 
 TEST(RecordFile, UnquotedHeaderIsWrittenBackQuoted) {
@@ -182,12 +189,13 @@ TEST(RecordFile, FailedSaveInARunShowsTheReportAndKeepsTheFile) {
   h.fs.writeError = ENOSPC;
   h.keys().line("b.zip").line("").line("y").line("y").snap();
   h.run();
-  EXPECT_NE(h.keys().pictures.at(0).find(
-                "Save new data? y\n\n"
-                "Disk full in line 390 of module QBOX11   at address 1000:1860\n\n"
-                "Hit any key to return to system"),
-            std::string::npos)
-      << h.keys().pictures.at(0);
+  EXPECT_ROWS_AT(h.keys().pictures.at(0), 11, R"(
+Save new data? y
+
+Disk full in line 390 of module QBOX11   at address 1000:1860
+
+Hit any key to return to system
+)");
   EXPECT_EQ(h.file(), before);
 }
 

@@ -433,7 +433,6 @@ TEST_F(RendererTest, ByteCounts) {
   render();
   screen.writeByte('!');
   EXPECT_EQ(render().size(), 1u);
-  std::printf("full screen from blank: %zu bytes; one typed key: 1 byte\n", fullScreen);
 }
 
 }  // namespace
