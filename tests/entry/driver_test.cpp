@@ -387,6 +387,7 @@ TEST(LoadGuard, BadFilesGiveTheNoticeEveryTime) {
       {"fractionCount", "\"D\"\r\n1.5\r\n\"A\"\r\n\"B\"\r\n"},
       {"countAbove3000", "\"D\"\r\n3001\r\n"},
       {"countWithoutDigits", "\"D\"\r\nabc\r\n\"A\"\r\n"},
+      {"hexCount", "\"D\"\r\n&H2\r\n\"A\"\r\n\"B\"\r\n"},
   };
   for (const auto& [name, bytes] : cases) {
     Redirected h;
@@ -460,7 +461,6 @@ TEST(LoadGuard, FilesThatLoad) {
        "H",
        {"abc", "A-VERY-LONG-NAME.TEXT"}},
       {"commasAndBlanks", "\"H\"\r\n2\r\n\"a, b\"\r\n\"  x  \"\r\n", "H", {"a, b", "  x  "}},
-      {"hexCount", "\"H\"\r\n&H2\r\n\"A\"\r\n\"B\"\r\n", "H", {"A", "B"}},
       {"nulBytesDropped", std::string("H\r\n1\r\nA\0B\r\n", 11), "H", {"AB"}},
   };
   for (const LoadCase& c : cases) {
