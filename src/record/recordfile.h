@@ -23,8 +23,12 @@ struct RestartRun {};
 
 // Reads the named file into headerLine, recordCount and positions 1 to the
 // count of the list (positions above are not touched).  Raises a failure at
-// the current step for a missing file, an end before an item, a count line
-// that readCountLine refuses, a name too long to hold or a read error.
+// the current step for a missing file or one that is not a regular file, an
+// end before an item, a count line that readCountLine refuses, a value too
+// long to hold or spread over more than MaxItemBytes of the file, or a read
+// error.  The common quoted line is taken straight from the read buffer;
+// every other line goes through the general item reader, with the same
+// result.
 void readRecord(FileSystem& fs, const std::string& path, Record& record);
 
 // Reads the count line: blanks, the decimal digits of a count from 0 to
