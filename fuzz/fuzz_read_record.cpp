@@ -3,8 +3,9 @@
 // the same record.
 //
 // The input is the whole record file.  The load is also repeated item by
-// item over the bytes in memory, which must agree with the buffered read
-// from the file.  The file is read 4096 bytes at a time; so that short
+// item over the bytes in memory with the general item reader, which must
+// agree with the buffered read from the file (which takes the common
+// quoted line straight from its buffer).  The file is read 4096 bytes at a time; so that short
 // inputs cross that boundary too, an input of odd length is also loaded
 // with blanks in front, which the load skips: the middle of the input then
 // stands at the boundary, and the result must be the same.
@@ -51,21 +52,15 @@ struct Loaded {
   std::vector<std::string> names;
 };
 
-// The load done item by item on the bytes in memory: the header, the
-// count, which must be a whole number from 0 to 3000 written with digits,
-// and that many names.
+// The load done item by item on the bytes in memory, with the general
+// item reader for every value: the header, the count line and that many
+// names.
 Loaded loadFromMemory(std::string_view bytes) {
   Loaded loaded;
   qb::MemoryItemSource source(bytes);
   try {
     loaded.header = qb::readStringItem(source);
-    bool hadDigits = false;
-    loaded.count = qb::readNumberItem(source, hadDigits);
-    if (!hadDigits || !(loaded.count >= 0 && loaded.count <= qb::MaxRecords) ||
-        std::floor(loaded.count) != loaded.count) {
-      loaded.failure = FailureCode::IllegalFunctionCall;
-      return loaded;
-    }
+    loaded.count = static_cast<float>(qb::readCountLine(source));
     for (int i = 0; i < static_cast<int>(loaded.count); ++i) {
       loaded.names.push_back(qb::readStringItem(source));
     }
@@ -108,19 +103,18 @@ void requireSame(const Loaded& a, const Loaded& b, const char* what) {
   require(a.header == b.header && a.count == b.count && a.names == b.names, what);
 }
 
-std::string recordFormat(const Loaded& loaded) {
-  std::string bytes = "\"" + loaded.header + "\"\r\n";
-  bytes += std::to_string(static_cast<int>(loaded.count)) + "\r\n";
-  for (const std::string& name : loaded.names) bytes += "\"" + name + "\"\r\n";
-  return bytes;
+// A value with a quote in it is written bare, behind a tab when it begins
+// with the quote; any other between quotes.
+std::string line(const std::string& value) {
+  if (value.find('"') == std::string::npos) return "\"" + value + "\"\r\n";
+  return (value.front() == '"' ? "\t" : "") + value + "\r\n";
 }
 
-bool holdsQuote(const Loaded& loaded) {
-  if (loaded.header.find('"') != std::string::npos) return true;
-  for (const std::string& name : loaded.names) {
-    if (name.find('"') != std::string::npos) return true;
-  }
-  return false;
+std::string recordFormat(const Loaded& loaded) {
+  std::string bytes = line(loaded.header);
+  bytes += std::to_string(static_cast<int>(loaded.count)) + "\r\n";
+  for (const std::string& name : loaded.names) bytes += line(name);
+  return bytes;
 }
 
 }  // namespace
@@ -152,9 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(fs.writes == (saved.size() + qb::WriteBufferSize - 1) / qb::WriteBufferSize,
           "the save did not pass the bytes on in full buffers");
 
-  // A quote inside a value (possible in a hand-edited file, where values
-  // need not be quoted) would end the value early once it is saved quoted.
-  if (holdsQuote(loaded)) return 0;
   qb::Record reloaded;
   requireSame(loaded, loadFromFile(fs, reloaded), "the saved record does not read back");
   return 0;

@@ -27,6 +27,12 @@ class SystemClock : public Clock {
   LocalTime now() override;
 };
 
+// The date and the time of day as texts, both of one reading of a clock.
+struct DateAndTime {
+  Text date;  // dateText()
+  Text time;  // timeText()
+};
+
 // "mm-dd-yyyy".
 Text dateText(const LocalTime& t);
 // "hh:mm:ss", the seconds rounded from the hundredths (50 and above round

@@ -101,8 +101,10 @@ float Console::inputNumber(std::string_view prompt) {
   }
 }
 
-Text Console::dateText() { return qb::dateText(clock_.now()); }
-Text Console::timeText() { return qb::timeText(clock_.now()); }
+DateAndTime Console::dateAndTime() {
+  const LocalTime now = clock_.now();
+  return {qb::dateText(now), qb::timeText(now)};
+}
 
 void Console::discardTypeAhead() { keys_.discardTypeAhead(); }
 

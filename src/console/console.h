@@ -76,8 +76,10 @@ class Console {
   void finish();
 
   // ----- clock -----
-  Text dateText();
-  Text timeText();
+  // Today's date ("mm-dd-yyyy") and the time of day ("hh:mm:ss"), from one
+  // reading of the clock, so that the two never fall on either side of
+  // midnight.
+  DateAndTime dateAndTime();
 
   // Brings the display up to date with the model.
   void present();

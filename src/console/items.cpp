@@ -84,9 +84,27 @@ void append(Text& text, int c) {
   text.push_back(static_cast<char>(c));
 }
 
+// The source as one item sees it: at most MaxItemBytes bytes, counted from
+// the item's first leading blank to its separator, bytes the item drops
+// included.  An item of nothing but NULs or line feeds grows no text, so
+// without this bound a huge file would be read to its end for one item.
+class BoundedSource {
+ public:
+  explicit BoundedSource(ItemSource& source) : source_(source) {}
+  int next() {
+    if (++taken_ > MaxItemBytes) raiseFailure(FailureCode::OutOfStringSpace);
+    return source_.next();
+  }
+  void takeBack() { source_.takeBack(); }
+
+ private:
+  ItemSource& source_;
+  std::size_t taken_ = 0;
+};
+
 // After an item: a comma, or CR with the LF directly after it, is the
 // separator and is consumed; anything else stays for the next item.
-void consumeSeparator(ItemSource& source, ItemEnd end) {
+void consumeSeparator(BoundedSource& source, ItemEnd end) {
   if (end == ItemEnd::Comma || end == ItemEnd::SourceEnd) return;
   int c = source.next();
   if (end == ItemEnd::Other) {
@@ -106,7 +124,8 @@ void consumeSeparator(ItemSource& source, ItemEnd end) {
 }
 
 // Collects the raw text of one item and consumes its separator.
-CollectedItem collectItem(ItemSource& source, bool numberItem) {
+CollectedItem collectItem(ItemSource& itemSource, bool numberItem) {
+  BoundedSource source(itemSource);
   int c = source.next();
   while (c == ' ') c = source.next();
   if (c == ItemSource::End) raiseFailure(FailureCode::InputPastEndOfFile);

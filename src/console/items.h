@@ -43,6 +43,11 @@ NumberReply parseNumberReply(std::string_view reply);
 
 // ----- file items -----
 
+// The most bytes one file item may take from its source: its leading
+// blanks, its text, the bytes it drops (NULs, line feeds) and its
+// separator.  Room for the longest text, quoted, with plenty to spare.
+inline constexpr std::size_t MaxItemBytes = 64 * 1024;
+
 // A byte stream with one byte of take-back.  The end is reported at the
 // physical end and at the first byte 0x1A; from then on every read reports
 // the end.
@@ -82,9 +87,9 @@ class MemoryItemSource : public ItemSource {
 //
 // They raise "Input past end of file" when the source ends before the item
 // begins, "Overflow" or "Type mismatch" for a number that cannot be held,
-// and "Out of string space" as soon as an item grows past the text limit
-// (so memory stays bounded whatever the file holds); all at the current
-// step.
+// and "Out of string space" as soon as an item grows past the text limit or
+// takes more than MaxItemBytes bytes from the source (so memory and time
+// stay bounded whatever the file holds); all at the current step.
 Text readStringItem(ItemSource& source);
 float readNumberItem(ItemSource& source);
 // The same, also telling whether the number held any digit of its base (an

@@ -1,5 +1,10 @@
 #include "listing/listing.h"
 
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <optional>
+
 #include "console/failure.h"
 #include "console/steps.h"
 #include "console/textform.h"
@@ -10,17 +15,190 @@ namespace qb {
 namespace {
 
 constexpr int EntriesPerPage = 80;
+constexpr int EntriesPerColumn = 20;
 constexpr int FirstEntryRow = 3;
+constexpr int LastEntryRow = 22;
 constexpr int PromptRow = 24;
+constexpr int RowWidth = 80;
+constexpr int ColumnStarts[] = {1, 22, 43, 64};
 
-void drawHeader(Console& console, const Text& dateLine) {
-  console.clearScreen();
-  console.printText("Quillbox 1.1");
-  console.tabTo(81 - static_cast<int>(dateLine.size()));
-  console.printText(dateLine);
-  console.newLine();
-  console.newLine();
-}
+// Where one entry is written, by the console's rules: its number and the
+// blanks up to its name on its own row; the name after them if it fits into
+// the rest of that row, otherwise (the fit rule ends the line first) from
+// column 1 of the rows below, row after row.
+struct Entry {
+  int row = 0;
+  int column = 0;
+  int width = 0;  // from the number's column to the name's
+  std::size_t nameLength = 0;
+
+  int nameColumn() const { return column + width; }
+  bool wraps() const { return nameLength > static_cast<std::size_t>(RowWidth + 1 - nameColumn()); }
+  // The last row it writes on; the next entry of its column stands below.
+  int lastRow() const {
+    return wraps() ? row + static_cast<int>((nameLength + RowWidth - 1) / RowWidth) : row;
+  }
+  // Calls cells(row, first, last) for each stretch of one row it writes.
+  template <typename Cells>
+  void forEachStretch(Cells cells) const {
+    cells(row, column, nameColumn() - 1);
+    if (nameLength == 0) return;
+    if (!wraps()) {
+      cells(row, nameColumn(), nameColumn() + static_cast<int>(nameLength) - 1);
+      return;
+    }
+    forEachRowOf(row + 1, nameLength, cells);
+  }
+
+  // The stretches of `length` bytes written from column 1 of `row` on.
+  template <typename Cells>
+  static void forEachRowOf(int row, std::size_t length, Cells cells) {
+    for (int r = row; length > 0; ++r) {
+      const std::size_t here = std::min<std::size_t>(length, RowWidth);
+      cells(r, 1, static_cast<int>(here));
+      length -= here;
+    }
+  }
+};
+
+// The listing's pages, one after the other.  Names that fit their column
+// stand four columns of twenty to a page.  An entry never covers what an
+// earlier entry of its page wrote and never goes below row 22: it moves down
+// its column past what is in the way (the entries after a wrapped name stand
+// below it), and where it finds no room the page ends early, with its
+// summary and prompt, and the entry begins the next page.  So no page ever
+// scrolls and every name stands whole on a page; only a name longer than a
+// whole page holds runs on over the pages it needs.
+class Pages {
+ public:
+  Pages(Console& console, Record& record, Text dateLine)
+      : console_(console), record_(record), dateLine_(std::move(dateLine)) {}
+
+  // Every entry in turn; false when the user quit at a page prompt.
+  bool show() {
+    beginPage();
+    const int count = slotOf(record_.recordCount);
+    for (int i = 1; i <= count; ++i) {
+      if (onPage_ == EntriesPerPage && !endPage()) return false;
+      const Text number = bareNumber(static_cast<float>(i));
+      const int width = i > 999 ? 5 : 4;
+      const Text& name = record_.list[i];
+      std::optional<Entry> entry = findRoom(width, name.size());
+      if (!entry && onPage_ > 0) {
+        if (!endPage()) return false;
+        entry = findRoom(width, name.size());
+      }
+      if (!entry) {
+        if (!showOverPages(number, width, name)) return false;
+        continue;
+      }
+      console_.moveCursor(entry->row, entry->column);
+      console_.printText(number);
+      console_.tabTo(entry->nameColumn());
+      console_.printText(name);
+      console_.newLine();
+      take(*entry);
+      nextRow_ = entry->lastRow() + 1;
+      ++onPage_;
+    }
+    return true;
+  }
+
+ private:
+  // The header on a cleared screen: the title, and the date line ending in
+  // column 80; row 2 stays empty.
+  void beginPage() {
+    console_.clearScreen();
+    console_.printText("Quillbox 1.1");
+    console_.tabTo(81 - static_cast<int>(dateLine_.size()));
+    console_.printText(dateLine_);
+    console_.newLine();
+    console_.newLine();
+    for (auto& row : used_) row.reset();
+    onPage_ = 0;
+    nextRow_ = FirstEntryRow;
+  }
+
+  // The summary at the right of row 24 and the page prompt at its left;
+  // false for "Q", otherwise the next page is begun.
+  bool endPage() {
+    const Text summary = bareNumber(record_.recordCount) + " files have been recorded.";
+    console_.moveCursor(PromptRow, 1);
+    console_.tabTo(81 - static_cast<int>(summary.size()));
+    console_.printText(summary);
+    console_.moveCursor(PromptRow, 1);
+    record_.answer = console_.inputString("<Enter> to continue or Q to quit: ");
+    if (textEqual(upperCase(record_.answer), "Q")) return false;
+    beginPage();
+    return true;
+  }
+
+  // The first row of the next entry's column, from its top or below the
+  // entry before it, where the entry covers nothing written and stays above
+  // row 23.
+  std::optional<Entry> findRoom(int width, std::size_t nameLength) const {
+    Entry entry;
+    entry.column = ColumnStarts[onPage_ / EntriesPerColumn];
+    entry.width = width;
+    entry.nameLength = nameLength;
+    const int top = onPage_ % EntriesPerColumn == 0 ? FirstEntryRow : nextRow_;
+    for (entry.row = top; entry.lastRow() <= LastEntryRow; ++entry.row) {
+      if (isFree(entry)) return entry;
+    }
+    return std::nullopt;
+  }
+
+  bool isFree(const Entry& entry) const {
+    bool free = true;
+    entry.forEachStretch([&](int row, int first, int last) {
+      for (int c = first; c <= last; ++c) free = free && !used_[row][c - 1];
+    });
+    return free;
+  }
+
+  void take(int row, int first, int last) {
+    for (int c = first; c <= last; ++c) used_[row].set(c - 1);
+  }
+  void take(const Entry& entry) {
+    entry.forEachStretch([&](int row, int first, int last) { take(row, first, last); });
+  }
+
+  // A name too long for rows 3 to 22 of an empty page: it starts as the
+  // page's first entry and goes on from row 3 of the next page (after the
+  // page prompt) until it is all shown.
+  bool showOverPages(const Text& number, int width, std::string_view name) {
+    console_.moveCursor(FirstEntryRow, 1);
+    console_.printText(number);
+    console_.tabTo(1 + width);
+    // The fit rule starts the name on row 4; later parts start on row 3.
+    std::size_t room = static_cast<std::size_t>(LastEntryRow - FirstEntryRow) * RowWidth;
+    std::size_t shown = 0;
+    std::size_t part = 0;
+    for (;;) {
+      part = std::min(room, name.size() - shown);
+      console_.printText(name.substr(shown, part));
+      shown += part;
+      if (shown == name.size()) break;
+      if (!endPage()) return false;
+      console_.moveCursor(FirstEntryRow, 1);
+      room = static_cast<std::size_t>(LastEntryRow - FirstEntryRow + 1) * RowWidth;
+    }
+    console_.newLine();
+    // What this page holds of it: the last part, from row 3, column 1.
+    Entry::forEachRowOf(FirstEntryRow, part,
+                        [&](int row, int first, int last) { take(row, first, last); });
+    nextRow_ = console_.cursorRow();
+    onPage_ = 1;
+    return true;
+  }
+
+  Console& console_;
+  Record& record_;
+  const Text dateLine_;
+  std::array<std::bitset<RowWidth>, 26> used_{};  // by row, the cells entries wrote
+  int onPage_ = 0;                                // entries begun on this page
+  int nextRow_ = FirstEntryRow;                   // below the last entry
+};
 
 }  // namespace
 
@@ -38,55 +216,12 @@ void recordListing(Console& console, FileSystem& fs, Record& record) {
   readRecord(fs, listedFile, record);
 
   enterStep(steps::ListingPages);
-  const Text dateLine = "Current date & time: " + console.dateText() + " at " + console.timeText();
-  drawHeader(console, dateLine);
-  int row = FirstEntryRow;
-  bool quit = false;
-  const int count = slotOf(record.recordCount);
-  for (int i = 1; i <= count && !quit; ++i) {
-    int n = i;
-    while (n > EntriesPerPage) n -= EntriesPerPage;
-    int column = 1;
-    const int width = i > 999 ? 5 : 4;
-    if (n >= 21 && n <= 40) {
-      column = 22;
-      if (n == 21) row = FirstEntryRow;
-    } else if (n >= 41 && n <= 60) {
-      column = 43;
-      if (n == 41) row = FirstEntryRow;
-    } else if (n >= 61) {
-      column = 64;
-      if (n == 61) row = FirstEntryRow;
-    }
-    console.moveCursor(row, column);
-    console.printText(bareNumber(static_cast<float>(i)));
-    console.tabTo(column + width);
-    console.printText(record.list[i]);
-    console.newLine();
-    ++row;
-    // A name too long for its row (only from a file edited by hand) wraps;
-    // the entries after it then stand below it instead of over it.
-    if (console.cursorRow() > row) row = console.cursorRow();
-    if (n != EntriesPerPage || i == count) continue;
-
-    const Text summary = bareNumber(record.recordCount) + " files have been recorded.";
-    console.newLine();
-    console.tabTo(81 - static_cast<int>(summary.size()));
-    console.printText(summary);
-    console.moveCursor(PromptRow, 1);
-    record.answer = console.inputString("<Enter> to continue or Q to quit: ");
-    if (textEqual(upperCase(record.answer), "Q")) {
-      quit = true;
-    } else {
-      drawHeader(console, dateLine);
-      row = FirstEntryRow;
-    }
-  }
-  if (!quit) {
-    enterStep(steps::ListingEnd);
-    console.moveCursor(PromptRow, 1);
-    record.answer = console.inputString("End of listing.  Hit <Enter> ");
-  }
+  const DateAndTime now = console.dateAndTime();
+  Pages pages(console, record, "Current date & time: " + now.date + " at " + now.time);
+  if (!pages.show()) return;
+  enterStep(steps::ListingEnd);
+  console.moveCursor(PromptRow, 1);
+  record.answer = console.inputString("End of listing.  Hit <Enter> ");
 }
 
 }  // namespace qb

@@ -1,6 +1,8 @@
 // The record listing: the question, then the record file read again from
 // disk and shown eighty names to a page, in four columns of twenty, under a
-// header with the title and the date and time.
+// header with the title and the date and time.  A page with names too long
+// for their column (from a hand-made file) ends early rather than scroll or
+// write one name over another.
 #pragma once
 
 #include "console/console.h"

@@ -72,7 +72,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Opens an existing file for reading (FileOp::OpenForReading on failure;
-  // a folder is refused with EISDIR).
+  // what is not a regular file, such as a folder, a FIFO or a device, is
+  // refused with EISDIR).
   virtual IoStatus openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) = 0;
   // Prepares to replace the file at path (creating it if it is missing).  A
   // file that may not be written is refused (FileOp::WriteAccess), a

@@ -4,9 +4,11 @@
 //   <count in plain digits><CR><LF>
 //   "<name 1>"<CR><LF> ... "<name count>"<CR><LF>
 //
-// Bytes are stored as they are held, with no conversion of character set or
-// case, and nothing follows the last line end.  Reading stops at the
-// physical end and at the first byte 0x1A.
+// A value that holds a double quote (read from a hand-made line without
+// quotes) is written without quotes, with a tab in front if it begins with
+// one, so that it reads back the same.  Bytes are stored as they are held,
+// with no conversion of character set or case, and nothing follows the last
+// line end.  Reading stops at the physical end and at the first byte 0x1A.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +23,9 @@ inline constexpr const char* RecordFileName = "qbox11.qbl";
 // is full and at the close.
 inline constexpr std::size_t WriteBufferSize = 512;
 
-// Whether a value holds a byte the format cannot carry: a double quote ends
-// a value, and 0x1A ends the file itself.
+// Whether a typed name holds a byte that names may not hold: 0x1A ends the
+// file itself, and a double quote would end a quoted value (a value with a
+// quote can only be written without quotes).
 inline bool hasForbiddenByte(std::string_view value) {
   return value.find('"') != std::string_view::npos || value.find('\x1A') != std::string_view::npos;
 }

@@ -202,14 +202,33 @@ class PosixFileSystem : public FileSystem {
     ::closedir(dir);
   }
 
+  // Only a regular file is opened: opening a FIFO waits for a writer, a
+  // terminal can become the controlling one, and a device may act on being
+  // opened, so the path is looked at first.  The open itself does not wait
+  // (O_NONBLOCK) and takes no terminal (O_NOCTTY); what it opened is checked
+  // again, since the path may name something else by then.  Anything but a
+  // regular file is refused with EISDIR, as a folder is ("Path/File access
+  // error").
   IoStatus openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return failedWithErrno(FileOp::OpenForReading);
+    if (!S_ISREG(named.st_mode)) return IoStatus::failed(FileOp::OpenForReading, EISDIR);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return failedWithErrno(FileOp::OpenForReading);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+      const IoStatus failed = failedWithErrno(FileOp::OpenForReading);
+      ::close(fd);
+      return failed;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
       ::close(fd);
       return IoStatus::failed(FileOp::OpenForReading, EISDIR);
     }
+    // Reads of a regular file never wait anyway; the flag served the open.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     file = std::make_unique<PosixReadableFile>(fd);
     return IoStatus::success();
   }

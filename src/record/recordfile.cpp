@@ -1,6 +1,6 @@
 #include "record/recordfile.h"
 
-#include <cmath>
+#include <cstring>
 
 #include "console/failure.h"
 #include "console/items.h"
@@ -19,18 +19,7 @@ class FileItemSource : public ItemSource {
   explicit FileItemSource(ReadableFile& file) : file_(file) {}
 
   int next() override {
-    if (ended_) return End;
-    if (pos_ == size_) {
-      std::size_t got = 0;
-      const IoStatus status = file_.read(buffer_, sizeof buffer_, got);
-      if (!status.ok()) raiseFailure(failureFor(status));
-      if (got == 0) {
-        ended_ = true;
-        return End;
-      }
-      size_ = got;
-      pos_ = 0;
-    }
+    if (ended_ || (pos_ == size_ && !fill())) return End;
     const auto byte = static_cast<unsigned char>(buffer_[pos_++]);
     if (byte == 0x1A) {
       ended_ = true;
@@ -42,13 +31,52 @@ class FileItemSource : public ItemSource {
   // The byte just read is still in the buffer: next() read it from there.
   void takeBack() override { --pos_; }
 
+  // The common line of the file, a quoted value ending in CR LF, taken
+  // straight from the buffer when the whole line lies in it and holds no
+  // 0x1A: the value and the bytes consumed are those readStringItem gives
+  // for the same line.  Returns false, having consumed nothing, for
+  // anything else, which the general reader then reads.
+  bool readQuotedLine(Text& value) {
+    if (ended_ || (pos_ == size_ && !fill()) || buffer_[pos_] != '"') return false;
+    const char* const first = buffer_ + pos_ + 1;
+    const char* const end = buffer_ + size_;
+    const auto* close = static_cast<const char*>(std::memchr(first, '"', end - first));
+    if (close == nullptr || end - close < 3 || close[1] != '\r' || close[2] != '\n') return false;
+    const auto length = static_cast<std::size_t>(close - first);
+    if (length > MaxTextLength || std::memchr(first, 0x1A, length) != nullptr) return false;
+    value.assign(first, length);
+    pos_ = static_cast<std::size_t>(close + 3 - buffer_);
+    return true;
+  }
+
  private:
+  // Refills the empty buffer; false at the end of the file.
+  bool fill() {
+    std::size_t got = 0;
+    const IoStatus status = file_.read(buffer_, sizeof buffer_, got);
+    if (!status.ok()) raiseFailure(failureFor(status));
+    if (got == 0) {
+      ended_ = true;
+      return false;
+    }
+    size_ = got;
+    pos_ = 0;
+    return true;
+  }
+
   ReadableFile& file_;
   char buffer_[4096]{};
   std::size_t pos_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;
 };
+
+// One value: the header or a name.
+Text readValue(FileItemSource& source) {
+  Text value;
+  if (source.readQuotedLine(value)) return value;
+  return readStringItem(source);
+}
 
 // Bytes on their way to the file, passed on 512 at a time.
 class WriteBuffer {
@@ -75,32 +103,65 @@ class WriteBuffer {
   std::size_t used_ = 0;
 };
 
+// One value as one line.  A value holds a double quote only if it was read
+// from a line without quotes, which ends at its CR, keeps no comma, CR, LF
+// or NUL, and does not begin with a blank or a tab nor end with a blank; so
+// written bare it reads back the same.  A tab in front, which the reading
+// skips, keeps such a value that begins with a quote from reading as a
+// quoted one.  Every other value is written between quotes.
 void putQuoted(WriteBuffer& out, std::string_view text) {
-  out.put("\"");
+  if (text.find('"') == std::string_view::npos) {
+    out.put("\"");
+    out.put(text);
+    out.put("\"\r\n");
+    return;
+  }
+  if (text.front() == '"') out.put("\t");
   out.put(text);
-  out.put("\"\r\n");
+  out.put("\r\n");
 }
 
 }  // namespace
+
+// The general item reader would take "1,000" as 1 and "20 files" as 20,
+// and read the rest of the line as names; the count line has a reader of
+// its own.  Every byte counts towards the item bound, so a line of endless
+// blanks or zeros ends too.
+int readCountLine(ItemSource& source) {
+  std::size_t taken = 0;
+  auto next = [&] {
+    if (++taken > MaxItemBytes) raiseFailure(FailureCode::IllegalFunctionCall);
+    return source.next();
+  };
+  int c = next();
+  while (c == ' ') c = next();
+  if (c == ItemSource::End) raiseFailure(FailureCode::InputPastEndOfFile);
+  int count = 0;
+  bool digits = false;
+  for (; c >= '0' && c <= '9'; c = next()) {
+    count = count * 10 + (c - '0');
+    if (count > MaxRecords) raiseFailure(FailureCode::IllegalFunctionCall);
+    digits = true;
+  }
+  while (c == ' ') c = next();
+  bool lineEnds = c == ItemSource::End;
+  if (c == '\r') {
+    c = next();
+    lineEnds = c == '\n' || c == ItemSource::End;
+  }
+  if (!digits || !lineEnds) raiseFailure(FailureCode::IllegalFunctionCall);
+  return count;
+}
 
 void readRecord(FileSystem& fs, const std::string& path, Record& record) {
   std::unique_ptr<ReadableFile> file;
   const IoStatus opened = fs.openForReading(path, file);
   if (!opened.ok()) raiseFailure(failureFor(opened));
   FileItemSource source(*file);
-  record.headerLine = readStringItem(source);
-  bool hadDigits = false;
-  const float count = readNumberItem(source, hadDigits);
-  // A count that is not a whole number from 0 to 3000 cannot describe a
-  // record: reading on would skip names or run past the list.
-  if (!hadDigits || !(count >= 0 && count <= MaxRecords) || std::floor(count) != count) {
-    raiseFailure(FailureCode::IllegalFunctionCall);
-  }
-  record.recordCount = count;
-  const int limit = static_cast<int>(count);
-  for (int position = 1; position <= limit; ++position) {
-    record.list[position] = readStringItem(source);
-  }
+  record.headerLine = readValue(source);
+  const int count = readCountLine(source);
+  record.recordCount = static_cast<float>(count);
+  for (int position = 1; position <= count; ++position) record.list[position] = readValue(source);
   const IoStatus closed = file->close();
   if (!closed.ok()) raiseFailure(failureFor(closed));
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/items.h"
 #include "record/filesystem.h"
 #include "record/format.h"
 #include "record/record.h"
@@ -22,10 +23,20 @@ struct RestartRun {};
 
 // Reads the named file into headerLine, recordCount and positions 1 to the
 // count of the list (positions above are not touched).  Raises a failure at
-// the current step for a missing file, an end before an item, a count that
-// is not a whole number from 0 to 3000, a name too long to hold or a read
-// error.
+// the current step for a missing file or one that is not a regular file, an
+// end before an item, a count line that readCountLine refuses, a value too
+// long to hold or spread over more than MaxItemBytes of the file, or a read
+// error.  The common quoted line is taken straight from the read buffer;
+// every other line goes through the general item reader, with the same
+// result.
 void readRecord(FileSystem& fs, const std::string& path, Record& record);
+
+// Reads the count line: blanks, the decimal digits of a count from 0 to
+// MaxRecords, blanks, then CR LF or the end of the source; nothing else
+// ("1,000", "20 files", "+5", "1E3" and "&H10" are all refused).  Raises
+// "Input past end of file" when the source ends before a digit, and
+// "Illegal function call" for any other line, at the current step.
+int readCountLine(ItemSource& source);
 
 // readRecord on the record file under the load guard, at step 20: any
 // failure shows "Fatal error in data entry.  Hit <Enter> ", waits for a

@@ -86,24 +86,24 @@ View the contents of QBOX11.QBL? (y/N)
 End of program.
 
 Quillbox 1.1 was written by the Quillbox project in 2026.
-All rights reserved.
+Copyright (c) 2026 The Quillbox project. All rights reserved.
 
-You may keep and use this program free of charge.  If you
-find it useful, please send a contribution of whatever size
-you think fair to the address that follows.
+You may use, copy, change and pass on this program on the
+terms of the BSD 2-Clause licence that comes with it.  Send
+your contributions to the address that follows.
 
 The Quillbox project
-No postal box: the project keeps no postal address.
-Write through the pages where you found this copy.
+No postal address: reach the project through the issue
+tracker of the place where you found this copy.
 
 This program is offered as is, without warranty of any kind.
 Its makers take no responsibility for lost or damaged data.
-You may pass on the distribution archive, quillbox-1.1,
-unchanged.  Comments, suggestions and error reports are
-welcome by post or through the project's issue tracker.
+You may pass on the distribution archive, changed or not,
+as its licence allows.  Comments, suggestions and error
+reports are welcome through the project's issue tracker.
 
-Everyone who sends a contribution will hear of updates
-to the program.
+Everyone who contributes can hear of program updates by
+following the project where this copy was found.
 
 Thank you for your support!
 )");
@@ -401,6 +401,7 @@ TEST(LoadGuard, BadFilesGiveTheNoticeEveryTime) {
       {"fractionCount", "\"D\"\r\n1.5\r\n\"A\"\r\n\"B\"\r\n"},
       {"countAbove3000", "\"D\"\r\n3001\r\n"},
       {"countWithoutDigits", "\"D\"\r\nabc\r\n\"A\"\r\n"},
+      {"hexCount", "\"D\"\r\n&H2\r\n\"A\"\r\n\"B\"\r\n"},
   };
   for (const auto& [name, bytes] : cases) {
     Redirected h;
@@ -474,7 +475,6 @@ TEST(LoadGuard, FilesThatLoad) {
        "H",
        {"abc", "A-VERY-LONG-NAME.TEXT"}},
       {"commasAndBlanks", "\"H\"\r\n2\r\n\"a, b\"\r\n\"  x  \"\r\n", "H", {"a, b", "  x  "}},
-      {"hexCount", "\"H\"\r\n&H2\r\n\"A\"\r\n\"B\"\r\n", "H", {"A", "B"}},
       {"nulBytesDropped", std::string("H\r\n1\r\nA\0B\r\n", 11), "H", {"AB"}},
   };
   for (const LoadCase& c : cases) {

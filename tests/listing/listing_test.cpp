@@ -221,5 +221,280 @@ TEST(Listing, LongNamesFromAHandEditedFileStayOnScreen) {
       << run.h.keys().pictures.at(0);
 }
 
+// Names too long for their column, from hand-made files: no page scrolls,
+// no entry is written over another, and the listing reaches its end.
+std::vector<std::string> longNames(int count, int length) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= count; ++i) {
+    std::string name = "LONG" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    name += std::string(static_cast<std::size_t>(length) - name.size() - 4, '-') + ".ZIP";
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Each page of a run of the listing, as it stands at its prompt.
+std::vector<std::string> listingPages(const std::vector<std::string>& names, int pages) {
+  ListingRun run(names);
+  run.h.keys().line("y").line("");
+  for (int i = 0; i < pages; ++i) run.h.keys().snap().line("");
+  run.h.run();
+  EXPECT_EQ(run.h.screen().rowTrimmed(1), "End of program.");
+  return run.h.keys().pictures;
+}
+
+TEST(Listing, FourteenCharacterNamesLeaveTheFourthColumnToTheNextPage) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 80; ++i) {
+    names.push_back("LONGNAME" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".ZIP");
+  }
+  // In the fourth column such a name wraps onto the first column's rows.
+  const auto pages = listingPages(names, 2);
+  ASSERT_EQ(pages.size(), 2U);
+  EXPECT_EQ(pages[0], picture(R"(
+Quillbox 1.1                         Current date & time: 12-22-2026 at 15:04:05
+
+1   LONGNAME01.ZIP   21  LONGNAME21.ZIP   41  LONGNAME41.ZIP
+2   LONGNAME02.ZIP   22  LONGNAME22.ZIP   42  LONGNAME42.ZIP
+3   LONGNAME03.ZIP   23  LONGNAME23.ZIP   43  LONGNAME43.ZIP
+4   LONGNAME04.ZIP   24  LONGNAME24.ZIP   44  LONGNAME44.ZIP
+5   LONGNAME05.ZIP   25  LONGNAME25.ZIP   45  LONGNAME45.ZIP
+6   LONGNAME06.ZIP   26  LONGNAME26.ZIP   46  LONGNAME46.ZIP
+7   LONGNAME07.ZIP   27  LONGNAME27.ZIP   47  LONGNAME47.ZIP
+8   LONGNAME08.ZIP   28  LONGNAME28.ZIP   48  LONGNAME48.ZIP
+9   LONGNAME09.ZIP   29  LONGNAME29.ZIP   49  LONGNAME49.ZIP
+10  LONGNAME10.ZIP   30  LONGNAME30.ZIP   50  LONGNAME50.ZIP
+11  LONGNAME11.ZIP   31  LONGNAME31.ZIP   51  LONGNAME51.ZIP
+12  LONGNAME12.ZIP   32  LONGNAME32.ZIP   52  LONGNAME52.ZIP
+13  LONGNAME13.ZIP   33  LONGNAME33.ZIP   53  LONGNAME53.ZIP
+14  LONGNAME14.ZIP   34  LONGNAME34.ZIP   54  LONGNAME54.ZIP
+15  LONGNAME15.ZIP   35  LONGNAME35.ZIP   55  LONGNAME55.ZIP
+16  LONGNAME16.ZIP   36  LONGNAME36.ZIP   56  LONGNAME56.ZIP
+17  LONGNAME17.ZIP   37  LONGNAME37.ZIP   57  LONGNAME57.ZIP
+18  LONGNAME18.ZIP   38  LONGNAME38.ZIP   58  LONGNAME58.ZIP
+19  LONGNAME19.ZIP   39  LONGNAME39.ZIP   59  LONGNAME59.ZIP
+20  LONGNAME20.ZIP   40  LONGNAME40.ZIP   60  LONGNAME60.ZIP
+
+<Enter> to continue or Q to quit:                   80 files have been recorded.
+)")) << pages[0];
+  EXPECT_EQ(pages[1], picture(R"(
+Quillbox 1.1                         Current date & time: 12-22-2026 at 15:04:05
+
+61  LONGNAME61.ZIP
+62  LONGNAME62.ZIP
+63  LONGNAME63.ZIP
+64  LONGNAME64.ZIP
+65  LONGNAME65.ZIP
+66  LONGNAME66.ZIP
+67  LONGNAME67.ZIP
+68  LONGNAME68.ZIP
+69  LONGNAME69.ZIP
+70  LONGNAME70.ZIP
+71  LONGNAME71.ZIP
+72  LONGNAME72.ZIP
+73  LONGNAME73.ZIP
+74  LONGNAME74.ZIP
+75  LONGNAME75.ZIP
+76  LONGNAME76.ZIP
+77  LONGNAME77.ZIP
+78  LONGNAME78.ZIP
+79  LONGNAME79.ZIP
+80  LONGNAME80.ZIP
+
+End of listing.  Hit <Enter>
+)")) << pages[1];
+}
+
+TEST(Listing, NamesThatWrapStandOneBelowTheOther) {
+  const auto pages = listingPages(longNames(14, 77), 2);
+  ASSERT_EQ(pages.size(), 2U);
+  EXPECT_EQ(pages[0], picture(R"(
+Quillbox 1.1                         Current date & time: 12-22-2026 at 15:04:05
+
+1
+LONG01-------------------------------------------------------------------.ZIP
+2
+LONG02-------------------------------------------------------------------.ZIP
+3
+LONG03-------------------------------------------------------------------.ZIP
+4
+LONG04-------------------------------------------------------------------.ZIP
+5
+LONG05-------------------------------------------------------------------.ZIP
+6
+LONG06-------------------------------------------------------------------.ZIP
+7
+LONG07-------------------------------------------------------------------.ZIP
+8
+LONG08-------------------------------------------------------------------.ZIP
+9
+LONG09-------------------------------------------------------------------.ZIP
+10
+LONG10-------------------------------------------------------------------.ZIP
+
+<Enter> to continue or Q to quit:                   14 files have been recorded.
+)")) << pages[0];
+  EXPECT_EQ(pages[1], picture(R"(
+Quillbox 1.1                         Current date & time: 12-22-2026 at 15:04:05
+
+11
+LONG11-------------------------------------------------------------------.ZIP
+12
+LONG12-------------------------------------------------------------------.ZIP
+13
+LONG13-------------------------------------------------------------------.ZIP
+14
+LONG14-------------------------------------------------------------------.ZIP
+
+
+
+
+
+
+
+
+
+
+
+
+
+End of listing.  Hit <Enter>
+)")) << pages[1];
+}
+
+TEST(Listing, ANameReachingIntoTheNextColumnPushesItsEntriesDown) {
+  std::vector<std::string> names = numberedNames(41);
+  names[2] = "F0003-A-NAME-OF-THIRTY-CHARS.Z";
+  const auto pages = listingPages(names, 2);
+  ASSERT_EQ(pages.size(), 2U);
+  EXPECT_EQ(pages[0], picture(R"(
+Quillbox 1.1                         Current date & time: 12-22-2026 at 15:04:05
+
+1   F0001.ZIP        21  F0021.ZIP
+2   F0002.ZIP        22  F0022.ZIP
+3   F0003-A-NAME-OF-THIRTY-CHARS.Z
+4   F0004.ZIP        23  F0023.ZIP
+5   F0005.ZIP        24  F0024.ZIP
+6   F0006.ZIP        25  F0025.ZIP
+7   F0007.ZIP        26  F0026.ZIP
+8   F0008.ZIP        27  F0027.ZIP
+9   F0009.ZIP        28  F0028.ZIP
+10  F0010.ZIP        29  F0029.ZIP
+11  F0011.ZIP        30  F0030.ZIP
+12  F0012.ZIP        31  F0031.ZIP
+13  F0013.ZIP        32  F0032.ZIP
+14  F0014.ZIP        33  F0033.ZIP
+15  F0015.ZIP        34  F0034.ZIP
+16  F0016.ZIP        35  F0035.ZIP
+17  F0017.ZIP        36  F0036.ZIP
+18  F0018.ZIP        37  F0037.ZIP
+19  F0019.ZIP        38  F0038.ZIP
+20  F0020.ZIP        39  F0039.ZIP
+
+<Enter> to continue or Q to quit:                   41 files have been recorded.
+)")) << pages[0];
+  EXPECT_EQ(pages[1], picture(R"(
+Quillbox 1.1                         Current date & time: 12-22-2026 at 15:04:05
+
+40  F0040.ZIP
+41  F0041.ZIP
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+End of listing.  Hit <Enter>
+)")) << pages[1];
+}
+
+TEST(Listing, ANameLongerThanAPageRunsOnOverTheNextPage) {
+  const std::string name(2000, 'L');
+  const auto pages = listingPages({name, "B"}, 2);
+  ASSERT_EQ(pages.size(), 2U);
+  const std::string header =
+      "\nQuillbox 1.1                         Current date & time: 12-22-2026 at 15:04:05\n\n";
+  auto rowsOfL = [](int rows) {
+    std::string text;
+    for (int i = 0; i < rows; ++i) text += std::string(80, 'L') + "\n";
+    return text;
+  };
+  // 1520 characters on rows 4 to 22 of the first page, 480 on rows 3 to 8
+  // of the second.
+  EXPECT_EQ(pages[0], picture(header + "1\n" + rowsOfL(19) + "\n" +
+                              "<Enter> to continue or Q to quit:                    2 files have "
+                              "been recorded.\n"))
+      << pages[0];
+  EXPECT_EQ(pages[1], picture(header + rowsOfL(6) + "2   B\n" + std::string(14, '\n') +
+                              "End of listing.  Hit <Enter>\n"))
+      << pages[1];
+}
+
+// A clock that reads a moment before midnight, then every later reading
+// the next day.
+class MidnightClock : public Clock {
+ public:
+  LocalTime now() override {
+    ++readings;
+    if (readings == 1) return {2026, 12, 31, 23, 59, 59, 40};
+    return {2027, 1, 1, 0, 0, 0, 10};
+  }
+  int readings = 0;
+};
+
+TEST(Listing, DateAndTimeComeFromOneReadingOfTheClock) {
+  test::ScriptedKeys keys;
+  test::MemoryDisplay display;
+  MidnightClock clock;
+  Console console{display, keys, clock};
+  keys.screen = &console.screen();
+  keys.terminal = false;
+  test::MemoryFileSystem fs;
+  fs.files[RecordFileName] = recordFile({"A.ZIP"});
+  test::FakeCommandRunner commands;
+  keys.line("").line("y").line("").snap().line("");
+  runProgram({console, fs, commands});
+  ASSERT_EQ(keys.pictures.size(), 1U);
+  EXPECT_EQ(keys.pictures[0], picture(R"(
+Quillbox 1.1                         Current date & time: 12-31-2026 at 23:59:59
+
+1   A.ZIP
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+End of listing.  Hit <Enter>
+)"));
+}
+
 }  // namespace
 }  // namespace qb
