@@ -63,9 +63,11 @@ TEST(DateTimeTest, SystemClockIsLocalTime) {
   parts.tm_sec = t.second;
   parts.tm_isdst = -1;
   const std::time_t back = std::mktime(&parts);
-  // An hour of slack for the one ambiguous hour when clocks go back.
+  // An hour of slack for the one ambiguous hour when clocks go back, and a
+  // second after: time() reads a coarser clock, which can lag the precise
+  // one the program reads by a few milliseconds across a second's change.
   EXPECT_GE(back, before - 3600);
-  EXPECT_LE(back, after);
+  EXPECT_LE(back, after + 1);
   EXPECT_EQ(dateText(t).size(), 10u);
 }
 
