@@ -1,6 +1,7 @@
 // The record listing, in process.
 #include <gtest/gtest.h>
 
+#include "support/rows.h"
 #include "support/run_harness.h"
 
 namespace qb {
@@ -81,11 +82,16 @@ TEST(Listing, EightyFiveNamesOnTwoPages) {
   run.h.run();
   const auto& pictures = run.h.keys().pictures;
   ASSERT_EQ(pictures.size(), 4U);
-  EXPECT_NE(pictures[0].find("\n\nView the contents of QBOX11.QBL? (y/N)"), std::string::npos)
-      << pictures[0];
-  EXPECT_NE(pictures[1].find("(y/N) y\n\nUse <Print Screen> to produce a hard copy.  Hit <Enter>"),
-            std::string::npos)
-      << pictures[1];
+  EXPECT_ROWS_AT(pictures[0], 7, R"(
+Enter filename #86 (or <Enter> to continue):
+
+View the contents of QBOX11.QBL? (y/N)
+)");
+  EXPECT_ROWS_AT(pictures[1], 9, R"(
+View the contents of QBOX11.QBL? (y/N) y
+
+Use <Print Screen> to produce a hard copy.  Hit <Enter>
+)");
   EXPECT_EQ(pictures[2], picture(Page1Of85));
   EXPECT_EQ(pictures[3], picture(Page2Of85));
   EXPECT_EQ(run.h.screen().rowTrimmed(1), "End of program.");
@@ -105,14 +111,17 @@ TEST(Listing, LastPageFullOrNotHasNoSummary) {
     run.h.run();
     const auto& pictures = run.h.keys().pictures;
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(c.pagePrompts + 1)) << c.names;
+    const std::string summary = std::to_string(c.names) + " files have been recorded.";
+    const std::string prompt = "<Enter> to continue or Q to quit:";
     for (int i = 0; i < c.pagePrompts; ++i) {
-      EXPECT_NE(pictures[static_cast<std::size_t>(i)].find("\n<Enter> to continue or Q to quit:" +
-                                                           std::string(18, ' ')),
-                std::string::npos)
+      // Row 23 empty, the prompt and the summary on row 24, row 25 empty.
+      EXPECT_ROWS_AT(pictures[static_cast<std::size_t>(i)], 23,
+                     "\n\n" + prompt + std::string(80 - prompt.size() - summary.size(), ' ') +
+                         summary + "\n\n")
           << c.names;
     }
     const std::string& last = pictures.back();
-    EXPECT_NE(last.find("\nEnd of listing.  Hit <Enter>\n"), std::string::npos) << c.names << last;
+    EXPECT_ROWS_AT(last, 23, "\n\nEnd of listing.  Hit <Enter>\n\n") << c.names;
     EXPECT_EQ(last.find("files have been recorded"), std::string::npos) << c.names;
   }
 }
@@ -122,8 +131,12 @@ TEST(Listing, TwentyFirstNameStartsTheSecondColumn) {
   run.h.keys().line("y").line("").snap().line("");
   run.h.run();
   const std::string& page = run.h.keys().pictures.at(0);
-  EXPECT_NE(page.find("\n\n1   F0001.ZIP        21  F0021.ZIP\n2   F0002.ZIP\n"), std::string::npos)
-      << page;
+  EXPECT_ROWS_AT(page, 2, R"(
+
+1   F0001.ZIP        21  F0021.ZIP
+2   F0002.ZIP
+3   F0003.ZIP
+)");
 }
 
 TEST(Listing, NamesMoveRightFromEntry1000) {
@@ -134,11 +147,12 @@ TEST(Listing, NamesMoveRightFromEntry1000) {
   run.h.run();
   // Page 13 holds 961 to 1000: 999 in column 22 on row 21, 1000 below it.
   const std::string& page = run.h.keys().pictures.at(0);
-  EXPECT_NE(page.find("\n961 F0961.ZIP"), std::string::npos) << page;
-  EXPECT_NE(page.find("\n979 F0979.ZIP        999 F0999.ZIP\n"
-                      "980 F0980.ZIP        1000 F1000.ZIP\n"),
-            std::string::npos)
-      << page;
+  EXPECT_ROWS_AT(page, 3, "961 F0961.ZIP        981 F0981.ZIP\n");
+  EXPECT_ROWS_AT(page, 21, R"(
+979 F0979.ZIP        999 F0999.ZIP
+980 F0980.ZIP        1000 F1000.ZIP
+
+)");
 }
 
 TEST(Listing, QAtAPageStopsAtOnceQuitDoesNot) {
@@ -153,7 +167,9 @@ TEST(Listing, QAtAPageStopsAtOnceQuitDoesNot) {
     ListingRun run(numberedNames(200));
     run.h.keys().line("y").line("").line("quit").snap();
     run.h.run();
-    EXPECT_NE(run.h.keys().pictures.at(0).find("\n81  F0081.ZIP"), std::string::npos);
+    EXPECT_ROWS_AT(
+        run.h.keys().pictures.at(0), 3,
+        "81  F0081.ZIP        101 F0101.ZIP        121 F0121.ZIP        141 F0141.ZIP\n");
   }
 }
 
@@ -166,7 +182,9 @@ TEST(Listing, RepliesToTheQuestion) {
     run.h.run();
     const std::string& next = run.h.keys().pictures.empty() ? "" : run.h.keys().pictures[0];
     if (lists) {
-      EXPECT_NE(next.find("Use <Print Screen>"), std::string::npos) << reply;
+      EXPECT_HAS_ROWS(next, std::string("View the contents of QBOX11.QBL? (y/N) ") + reply +
+                                "\n\nUse <Print Screen> to produce a hard copy.  Hit <Enter>\n")
+          << reply;
     } else {
       EXPECT_EQ(run.h.screen().rowTrimmed(1), "End of program.") << reply;
     }
@@ -180,7 +198,7 @@ TEST(Listing, DeclinedSaveListsTheFileAsItWas) {
   h.keys().line("new.zip").line("").line("y").line("n").line("y").line("").snap().line("");
   h.run();
   const std::string& page = h.keys().pictures.at(0);
-  EXPECT_NE(page.find("\n1   OLD.ZIP\n"), std::string::npos) << page;
+  EXPECT_ROWS_AT(page, 3, "1   OLD.ZIP\n\n");
   EXPECT_EQ(page.find("NEW.ZIP"), std::string::npos) << page;
 }
 
@@ -204,10 +222,10 @@ TEST(Listing, ReadFailuresEndTheProgramAtStep512) {
     h.file() = recordFile({"A"});
     h.keys().line("").line("y").then([&] { c.fault(h); }).line("");
     h.run();
-    EXPECT_NE(test::screenPicture(h.screen()).find(std::string("Hit <Enter>\n\n") + c.line),
-              std::string::npos)
-        << c.name << "\n"
-        << test::screenPicture(h.screen());
+    EXPECT_HAS_ROWS(
+        test::screenPicture(h.screen()),
+        std::string("Use <Print Screen> to produce a hard copy.  Hit <Enter>\n\n") + c.line + "\n")
+        << c.name;
   }
 }
 
@@ -216,9 +234,9 @@ TEST(Listing, LongNamesFromAHandEditedFileStayOnScreen) {
   run.h.file() = "\"D\"\r\n3\r\n\"" + std::string(300, 'L') + "\"\r\n\"B\"\r\n\"C\"\r\n";
   run.h.keys().line("y").line("").snap().line("");
   run.h.run();
-  EXPECT_NE(run.h.keys().pictures.at(0).find(std::string(60, 'L') + "\n2   B\n3   C\n"),
-            std::string::npos)
-      << run.h.keys().pictures.at(0);
+  EXPECT_ROWS_AT(run.h.keys().pictures.at(0), 3,
+                 "1\n" + std::string(80, 'L') + "\n" + std::string(80, 'L') + "\n" +
+                     std::string(80, 'L') + "\n" + std::string(60, 'L') + "\n2   B\n3   C\n\n");
 }
 
 // Names too long for their column, from hand-made files: no page scrolls,
