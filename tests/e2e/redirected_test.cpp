@@ -189,23 +189,28 @@ TEST(Faults, FailedSavesLeaveTheRecordByteIdenticalAndNoTemporaryFile) {
   }
 }
 
-TEST(Faults, ReadOnlyFolderRefusesTheSave) {
+TEST(Faults, WritableRecordInAReadOnlyFolderIsSavedInPlace) {
   ScratchFolder folder;
   folder.write("qbox11.qbl", Starter);
   ::chmod(folder.file("qbox11.qbl").c_str(), 0666);
   ::chmod(folder.path().c_str(), 0555);
+  struct stat before {};
+  ::stat(folder.file("qbox11.qbl").c_str(), &before);
   // Root may write into any folder: run as nobody then.
   const bool root = ::geteuid() == 0;
-  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\n", [root] {
+  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\nn\n", [root] {
     if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
   });
   if (root && (run.exitStatus == 125 || run.exitStatus == 127 || run.exitStatus == 126)) {
     GTEST_SKIP() << "nobody cannot run the built program from here";
   }
-  EXPECT_NE(run.output.find("Save new data? y\n\nPermission denied in line 370 "),
+  EXPECT_NE(run.output.find("Save new data? y\n\nView the contents of QBOX11.QBL? (y/N) n"),
             std::string::npos)
       << run.output;
-  EXPECT_EQ(folder.read("qbox11.qbl"), Starter);
+  EXPECT_EQ(folder.read("qbox11.qbl"), "\"Downloads\"\r\n1\r\n\"NEW.ZIP\"\r\n");
+  struct stat after {};
+  ::stat(folder.file("qbox11.qbl").c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"});
 }
 

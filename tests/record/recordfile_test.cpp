@@ -109,7 +109,9 @@ TEST(RecordFile, SaveFailuresShowTheStepWhereTheBytesMetTheDisk) {
       {"smallRecordDiskFull", 3, 9, diskFullAt(0), FailureCode::DiskFull, 390},
       // Over 512 bytes: the first full buffer goes out while names are written.
       {"largeRecordDiskFull", 100, 9, diskFullAt(0), FailureCode::DiskFull, 380},
-      {"largeRecordFullAtTheEnd", 100, 9, diskFullAt(1024), FailureCode::DiskFull, 390},
+      // The new file meets the limit at the close; the save then writes in
+      // place, whose reservation of the whole length fails at the first pass.
+      {"largeRecordFullAtTheEnd", 100, 9, diskFullAt(1024), FailureCode::DiskFull, 380},
       // A header longer than the buffer fills it while the first lines are written.
       {"hugeHeader", 1, 600, diskFullAt(0), FailureCode::DiskFull, 370},
       {"fileSizeLimit", 100, 9,
@@ -134,8 +136,6 @@ TEST(RecordFile, SaveFailuresShowTheStepWhereTheBytesMetTheDisk) {
        FailureCode::DeviceIOError, 390},
       {"readOnlyFile", 3, 9, [](MemoryFileSystem& fs) { fs.readOnly = true; },
        FailureCode::PathFileAccessError, 370},
-      {"folderRefused", 3, 9, [](MemoryFileSystem& fs) { fs.beginReplaceError = EACCES; },
-       FailureCode::PermissionDenied, 370},
       {"readOnlyDisk", 3, 9, [](MemoryFileSystem& fs) { fs.beginReplaceError = EROFS; },
        FailureCode::PermissionDenied, 370},
       {"noHandles", 3, 9, [](MemoryFileSystem& fs) { fs.beginReplaceError = EMFILE; },
