@@ -294,12 +294,13 @@ void MemoryFileSystem::restart(Crash crash) {
     n.exclusive = nullptr;
     n.shared.clear();
     n.opened = 0;
-    if (crash == Crash::PowerLoss && n.dirty) {
-      n.data = n.durable;
+    if (crash == Crash::PowerLoss && n.dirty) n.data = n.durable;
+    if (crash != Crash::Kill) {
+      n.durable = n.data;
       n.dirty = false;
     }
   }
-  if (crash == Crash::PowerLoss) names_ = durableNames_;
+  if (crash != Crash::Kill) names_ = durableNames_;
   pendingReplacements = 0;
 }
 

@@ -8,8 +8,10 @@
 // durable).  A crash at a chosen change (`crashAt`) stops the world there:
 // a write is cut off half way, and nothing after it takes effect, whatever
 // the code goes on to do, until restart() brings the file system back as a
-// killed process leaves it (everything written stays, locks are released)
-// or as a power loss does (only what was synced stays).
+// killed process leaves it (everything written stays, locks are released),
+// as a power loss does (only what was synced stays), or as a power loss
+// after the system had written the files' bytes back on its own (their
+// bytes stay, the folder's unsynced names do not).
 #pragma once
 
 #include <cstdint>
@@ -116,7 +118,7 @@ class MemoryFileSystem : public FileSystem {
   // The crash: the change with this number (from 1) is the last, and cut
   // short (0: none).
   std::size_t crashAt = 0;
-  enum class Crash { Kill, PowerLoss };
+  enum class Crash { Kill, PowerLoss, PowerLossAfterWriteBack };
   void restart(Crash crash);
   bool crashed() const { return dead_; }
 
