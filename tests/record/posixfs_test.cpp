@@ -221,6 +221,19 @@ TEST_F(PosixFs, ReadOnlyFileIsRefusedAndKept) {
   EXPECT_EQ(entries(), std::vector<std::string>{RecordFileName});
 }
 
+TEST_F(PosixFs, AFolderRemovedUnderTheRunGivesPathFileAccessError) {
+  write(RecordFileName, Old);
+  fs::remove_all(dir_);  // the current folder, with the record in it
+  try {
+    saveRecord(posixFileSystem(), small());
+    ADD_FAILURE() << "saved into a removed folder";
+  } catch (const Failure& f) {
+    EXPECT_EQ(failureMessage(f.code), "Path/File access error");
+    EXPECT_EQ(f.step, 370);
+  }
+  fs::create_directory(dir_);  // for the tear-down
+}
+
 // A child process saves, as nobody when the test runs as root (who may
 // write into any folder).
 int saveInChild(const std::function<void()>& becomeSaver, const Record& record) {
