@@ -149,6 +149,20 @@ TEST(SaveMerge, AFileRemovedSinceTheLoadIsMadeAnew) {
             "Save new data? y\n\nView the contents of QBOX11.QBL? (y/N)");
 }
 
+// A link that was there at the load and leads to another file at the
+// save: that file is the record now, and it is merged.
+TEST(SaveMerge, ALinkThatLeadsElsewhereSinceTheLoadCountsAsAChangedRecord) {
+  RunHarness h;
+  h.fs.files["a.qbl"] = recordFile({"OLD1"});
+  h.fs.files["b.qbl"] = recordFile({"OTHER"});
+  h.fs.symlink("a.qbl", RecordFileName);
+  h.keys().line("new").line("").line("y");
+  h.keys().then([&] { h.fs.node(RecordFileName, false).target = "b.qbl"; }).line("y").line("n");
+  h.run();
+  EXPECT_EQ(h.fs.files["a.qbl"], recordFile({"OLD1"}));
+  EXPECT_EQ(h.fs.files["b.qbl"], recordFile({"NEW", "OTHER"}));
+}
+
 struct WayCase {
   const char* name;
   std::function<void(MemoryFileSystem&)> arrange;  // the record holds Old
@@ -430,10 +444,18 @@ TEST(Journal, TheNextLoadSettlesAJournalItsWriterLeft) {
       EXPECT_EQ(h.file(), recordBefore) << c.name;
     }
     EXPECT_EQ(h.fs.exists(Journal), c.kept) << c.name;
-    const std::string welcome = h.keys().pictures.at(0);
-    const std::string line =
-        ".qbox11.qbl.journal was left by an unfinished save and kept as it is.";
-    EXPECT_EQ(welcome.find(line) != std::string::npos, c.kept) << c.name << "\n" << welcome;
+    // The welcome counts the names of the record as it was then loaded.
+    const std::string count = std::to_string(std::atoi(h.file().c_str() + h.file().find('\n') + 1));
+    const std::string note =
+        c.kept ? ".qbox11.qbl.journal was left by an unfinished save and kept as it is.\n" : "";
+    EXPECT_EQ(h.keys().pictures.at(0),
+              picture("\nQuillbox, version 1.1\n\nYou have recorded " + count +
+                      " files.  Maximum capacity is 3000.\n" + note +
+                      "\nEnter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, "
+                      "STY, or ARC for a directory.\n\n"
+                      "Enter filename #" +
+                      std::to_string(std::stoi(count) + 1) + " (or <Enter> to continue):\n"))
+        << c.name;
   }
 }
 
@@ -464,6 +486,23 @@ TEST(Journal, ALoadWaitsForALiveSaveAndThenReadsItsRecord) {
   h.run();
   EXPECT_GE(h.fs.pauses, 3U);
   EXPECT_NE(h.keys().pictures.at(0).find("You have recorded 2 files."), std::string::npos);
+  EXPECT_EQ(h.fs.names(), std::vector<std::string>{RecordFileName});
+}
+
+TEST(Journal, TheListingSettlesAJournalLeftSinceTheLoad) {
+  RunHarness h;
+  h.tc.keys.terminal = false;
+  const std::string oldBytes = recordFile({"OLD.ZIP"});
+  const std::string newBytes = recordFile({"NEW.ZIP", "OLD.ZIP"});
+  h.file() = oldBytes;
+  // Another run's save was cut short while this run waited at the
+  // listing question.
+  h.keys().line("").then([&] { h.fs.files[Journal] = journalFor(h.fs, oldBytes, newBytes); });
+  h.keys().line("y").line("").snap().line("");
+  h.run();
+  EXPECT_EQ(h.file(), newBytes);
+  const std::string page = h.keys().pictures.at(0);
+  EXPECT_NE(page.find("\n1   NEW.ZIP\n2   OLD.ZIP\n"), std::string::npos) << page;
   EXPECT_EQ(h.fs.names(), std::vector<std::string>{RecordFileName});
 }
 
