@@ -300,8 +300,14 @@ TEST(SaveIdentity, WhereTheFileItselfCanBeWrittenTheSaveSucceeds) {
        0},
   };
   for (const Case& c : cases) {
-    const SituationRun run = runSituation(c.situation);
     const char* name = c.situation.name;
+#ifdef QB_SANITIZED
+    if (std::string(name) == "/proc not mounted") {
+      std::printf("%s: not run, the sanitizers' runtime needs /proc to start\n", name);
+      continue;
+    }
+#endif
+    const SituationRun run = runSituation(c.situation);
     if (!run.failure.empty()) {
       ADD_FAILURE() << name << ": " << run.failure;
       continue;
