@@ -1,6 +1,8 @@
 #include "entry/driver.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
 
 #include "console/failure.h"
 #include "console/report.h"
@@ -47,8 +49,9 @@ class Run {
       choice = review(con_, r_);
     }
     if (choice == ReviewChoice::Confirmed) {
+      const std::vector<Text> typed = namesOfThisRun();
       sortRecord(con_, r_);
-      if (askToSave(con_, r_)) saveRecord(s_.fs, r_);
+      if (askToSave(con_, r_)) tellSaved(saveRecord(s_.fs, r_, typed));
     }
     if (choice != ReviewChoice::Quit) recordListing(con_, s_.fs, r_);
     closing();
@@ -62,7 +65,40 @@ class Run {
     con_.newLine();
     printLine(con_, "You have recorded " + bareNumber(r_.recordCount) +
                         " files.  Maximum capacity is 3000.");
+    if (r_.loaded.journalKept) {
+      printLine(con_, "." + std::string(RecordFileName) +
+                          ".journal was left by an unfinished save and kept as it is.");
+    }
     con_.newLine();
+  }
+
+  // Until sorting, the names of this run are the last sessionCount ones.
+  std::vector<Text> namesOfThisRun() const {
+    const int count = slotOf(r_.recordCount);
+    const int first = count - slotOf(r_.sessionCount) + 1;
+    std::vector<Text> names;
+    for (int position = std::max(first, 1); position <= count; ++position) {
+      names.push_back(r_.list[position]);
+    }
+    return names;
+  }
+
+  // The one line a save that found the file changed since the load prints
+  // before the listing question.
+  void tellSaved(const SaveOutcome& outcome) {
+    const std::string file = RecordFileName;
+    switch (outcome.kind) {
+      case SaveOutcome::Kind::Saved: break;
+      case SaveOutcome::Kind::Merged:
+        printLine(con_, file + " was changed since it was loaded; its names were kept.");
+        break;
+      case SaveOutcome::Kind::NamesDoNotFit:
+        printLine(con_,
+                  "Not saved: " + file + " was changed since it was loaded and " +
+                      std::to_string(outcome.namesOver) +
+                      (outcome.namesOver == 1 ? " name does not fit." : " names do not fit."));
+        break;
+    }
   }
 
   // The entry loop: the limit checks, then one slot after another, until

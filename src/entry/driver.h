@@ -5,8 +5,9 @@
 // the guard trips); the welcome; the entry loop (with the directory
 // shortcuts) up to an empty reply or a limit notice; the review, which may
 // send the user back to the entry loop; on a confirmation sorting,
-// duplicate removal and the save question; the listing question; the
-// closing screen.  Any failure after the load ends the program through the
+// duplicate removal and the save question (and a line when the save found
+// the file changed since the load); the listing question; the closing
+// screen.  Any failure after the load ends the program through the
 // failure report, and the break key at a prompt through the break ending;
 // either way nothing is saved.
 #pragma once

@@ -8,6 +8,7 @@
 #include "console/failure.h"
 #include "console/steps.h"
 #include "console/textform.h"
+#include "record/currentread.h"
 #include "record/recordfile.h"
 
 namespace qb {
@@ -213,7 +214,7 @@ void recordListing(Console& console, FileSystem& fs, Record& record) {
   console.newLine();
   record.answer = console.inputString("Use <Print Screen> to produce a hard copy.  Hit <Enter> ");
   enterStep(steps::ListingRead);
-  readRecord(fs, listedFile, record);
+  readCurrentRecord(fs, listedFile, record);
 
   enterStep(steps::ListingPages);
   const DateAndTime now = console.dateAndTime();

@@ -26,9 +26,19 @@ FailureCode failureFor(FileOp op, int error) {
         default: break;
       }
       break;
+    case FileOp::Lock: return FailureCode::PermissionDenied;
+    case FileOp::Commit:
+      switch (error) {
+        // The folder was removed under the save: the file cannot be put there.
+        case ENOENT:
+        case ENOTDIR: return FailureCode::PathFileAccessError;
+        case EMFILE:
+        case ENFILE: return FailureCode::TooManyFiles;
+        default: break;
+      }
+      break;
     case FileOp::Read:
     case FileOp::Write:
-    case FileOp::Commit:
       switch (error) {
         case ENOENT:
         case ENOTDIR: return FailureCode::FileNotFound;

@@ -1,5 +1,5 @@
 // The file system, behind a narrow seam so that tests can hold files in
-// memory and inject faults.
+// memory, inject faults and cut a save short at any operation.
 //
 // Every call on the seam returns an IoStatus: success, or the system error
 // number (errno) it met and which operation met it.  The same error means
@@ -7,11 +7,22 @@
 // read it is "File not found", while making the new file of a save "Too
 // many files"), so the failure a status stands for is decided by one
 // function of both, failureFor(), and nowhere else.
+//
+// The reading of the record goes through openForReading() and a
+// ReadableFile.  The save works with the plain operations below it (look a
+// name up, open or make a file, lock it, write at an offset, make it
+// durable, rename, remove); how a save uses them, so that no name is lost
+// and every reader sees the old record or the new one, is decided above the
+// seam (recordsave.h, journal.h), the same for the real file system and the
+// one in memory.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/failure.h"
 
@@ -22,9 +33,10 @@ enum class FileOp {
   OpenForReading,  // opening an existing file to read it
   Read,            // reading from it, or closing it
   WriteAccess,     // the existing file refuses to be written (it is read-only)
-  Create,          // making the new file of a save in the file's folder
-  Write,           // writing the new content
+  Create,          // looking the file up for a save, or making a new file in its folder
+  Write,           // writing the new content, or reserving room for it
   Commit,          // making the new content durable and putting it in place
+  Lock,            // another process holds the file locked
 };
 
 struct IoStatus {
@@ -44,6 +56,24 @@ inline FailureCode failureFor(const IoStatus& status) {
   return failureFor(status.op, status.error);
 }
 
+// What the system tells about a file (stat).
+struct FileInfo {
+  enum class Kind { Regular, Directory, SymbolicLink, Other };
+  Kind kind = Kind::Regular;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // modification time in nanoseconds
+  std::uint64_t links = 0;      // hard links
+  unsigned owner = 0;
+  unsigned group = 0;
+  unsigned mode = 0;  // permission bits, 07777
+
+  bool sameFileAs(const FileInfo& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -54,18 +84,63 @@ class ReadableFile {
   virtual IoStatus close() = 0;
 };
 
-// A new content for a file, written aside and put in place of the old one
-// only by commit(): until then the old file is untouched, and if the
-// replacement is destroyed without a commit nothing of it remains.
-class ReplacementFile {
+enum class LockKind { Shared, Exclusive };
+
+// A file (or folder) opened for a save, or for the check a reader makes
+// before it reads.  The destructor closes it, which releases its lock.
+class OpenFile {
  public:
-  virtual ~ReplacementFile() = default;
-  // Writes all n bytes (FileOp::Write on failure).
-  virtual IoStatus write(const char* bytes, std::size_t n) = 0;
-  // Makes the new content durable and puts it in place atomically: the file
-  // then holds either the old content or the whole new one (FileOp::Commit
-  // on failure).
-  virtual IoStatus commit() = 0;
+  static constexpr unsigned Unchanged = ~0U;  // for changeOwner
+
+  virtual ~OpenFile() = default;
+  virtual IoStatus info(FileInfo& info) = 0;  // FileOp::Read
+  // Reads up to n bytes at the offset; `got` is 0 at the end (FileOp::Read).
+  virtual IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t n, std::size_t& got) = 0;
+  // Writes all the bytes at the offset (FileOp::Write).
+  virtual IoStatus writeAt(std::uint64_t offset, std::string_view bytes) = 0;
+  // Sets the length (FileOp::Commit).
+  virtual IoStatus truncate(std::uint64_t length) = 0;
+  // Makes sure the disk holds room for `length` bytes, so that writing
+  // them cannot run out of space (FileOp::Write).  The content is kept; the
+  // file may grow to that length.
+  virtual IoStatus reserve(std::uint64_t length) = 0;
+  // Makes what was written durable (FileOp::Commit); for a folder, the
+  // names made, renamed and removed in it.
+  virtual IoStatus sync() = 0;
+  // Takes a lock without waiting (FileOp::Lock): EWOULDBLOCK while another
+  // open file holds one that conflicts; ENOLCK, EOPNOTSUPP or EBADF where
+  // the file system offers none.  The lock lasts until the file is closed.
+  virtual IoStatus tryLock(LockKind kind) = 0;
+  // Owner and group (Unchanged keeps one), and the permission bits
+  // (FileOp::Create: they prepare a new file).
+  virtual IoStatus changeOwner(unsigned owner, unsigned group) = 0;
+  virtual IoStatus changeMode(unsigned mode) = 0;
+  // Whether the file carries an access control list or other extended
+  // attributes, which a new file would not have.
+  virtual bool hasExtendedAttributes() = 0;
+  virtual IoStatus close() = 0;  // FileOp::Commit
+};
+
+struct OpenOptions {
+  enum class Access {
+    Read,       // an existing file, to read and lock it (FileOp::OpenForReading)
+    ReadWrite,  // an existing file, to write it in place (FileOp::WriteAccess
+                // when it may not be written, else FileOp::Create)
+    CreateNew,  // a new file that must not exist yet (EEXIST), read-write
+                // (FileOp::Create)
+  };
+  Access access = Access::Read;
+  // Whether a symbolic link as the last part of the path is followed; if
+  // not, opening one fails with ELOOP.  A new file never follows one.
+  bool followLinks = true;
+  unsigned createMode = 0600;  // for CreateNew, before the umask
+};
+
+// Who saves: the effective user and group of the process.
+struct Saver {
+  unsigned user = 0;
+  unsigned group = 0;
+  bool root() const { return user == 0; }
 };
 
 class FileSystem {
@@ -75,16 +150,27 @@ class FileSystem {
   // what is not a regular file, such as a folder, a FIFO or a device, is
   // refused with EISDIR).
   virtual IoStatus openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) = 0;
-  // Prepares to replace the file at path (creating it if it is missing).  A
-  // file that may not be written is refused (FileOp::WriteAccess), a
-  // symbolic link is followed to the file it names, and the new file keeps
-  // the old one's permissions.  Errors making the new file are
-  // FileOp::Create.
-  virtual IoStatus beginReplace(const std::string& path,
-                                std::unique_ptr<ReplacementFile>& file) = 0;
-  // Removes what a replacement of `path` may have left behind when its
-  // process was killed outright (only then can anything be left).
-  virtual void removeLeftovers(const std::string& path) { (void)path; }
+
+  // Looks a name up (FileOp::Create on failure, ENOENT when it is missing);
+  // with followLinks false a symbolic link is described itself.
+  virtual IoStatus status(const std::string& path, bool followLinks, FileInfo& info) = 0;
+  virtual IoStatus open(const std::string& path, const OpenOptions& options,
+                        std::unique_ptr<OpenFile>& file) = 0;
+  // Opens a folder, to lock it or to make its names durable
+  // (FileOp::Create on failure).
+  virtual IoStatus openFolder(const std::string& path, std::unique_ptr<OpenFile>& folder) = 0;
+  // Renames within one folder, replacing the target (FileOp::Commit).
+  virtual IoStatus rename(const std::string& from, const std::string& to) = 0;
+  // Removes a name (FileOp::Commit).
+  virtual IoStatus remove(const std::string& path) = 0;
+  // The names in a folder (FileOp::Read).
+  virtual IoStatus list(const std::string& folder, std::vector<std::string>& names) = 0;
+  virtual Saver saver() = 0;
+  // A short text of letters and digits that no other process is likely to
+  // pick, for the name of a temporary file.
+  virtual std::string uniqueTag() = 0;
+  // Waits a little (10 ms) before a lock is tried again.
+  virtual void pause() = 0;
 };
 
 // The real file system.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/text.h"
+#include "record/loadedfile.h"
 
 namespace qb {
 
@@ -36,6 +37,7 @@ struct Record {
   RecordList list;
   float sessionCount = 0;
   Text answer;
+  LoadedFile loaded;  // set by the load, compared by the save
 };
 
 // The slot a single-precision value addresses: the nearest whole number, a

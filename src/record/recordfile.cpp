@@ -6,6 +6,8 @@
 #include "console/items.h"
 #include "console/steps.h"
 #include "console/textform.h"
+#include "record/currentread.h"
+#include "record/recordsave.h"
 #include "record/signaldeferral.h"
 
 namespace qb {
@@ -78,29 +80,19 @@ Text readValue(FileItemSource& source) {
   return readStringItem(source);
 }
 
-// Bytes on their way to the file, passed on 512 at a time.
+// Bytes on their way to the file.  The whole content is gathered first;
+// the save then passes it on 512 bytes at a time (passOn in recordsave.h)
+// to whichever file it writes, each pass at the step in which this buffer
+// would have been passed on.
 class WriteBuffer {
  public:
-  explicit WriteBuffer(ReplacementFile& file) : file_(file) {}
-
-  void put(std::string_view bytes) {
-    for (char c : bytes) {
-      buffer_[used_++] = c;
-      if (used_ == WriteBufferSize) passOn();
-    }
-  }
-
-  void passOn() {
-    if (used_ == 0) return;
-    const IoStatus status = file_.write(buffer_, used_);
-    if (!status.ok()) raiseFailure(failureFor(status));
-    used_ = 0;
-  }
+  void put(std::string_view bytes) { content_.bytes.append(bytes); }
+  // The header and count lines are written: the names begin here.
+  void startNames() { content_.namesStart = content_.bytes.size(); }
+  EncodedRecord take() { return std::move(content_); }
 
  private:
-  ReplacementFile& file_;
-  char buffer_[WriteBufferSize]{};
-  std::size_t used_ = 0;
+  EncodedRecord content_;
 };
 
 // One value as one line.  A value holds a double quote only if it was read
@@ -168,9 +160,8 @@ void readRecord(FileSystem& fs, const std::string& path, Record& record) {
 
 void loadRecord(Console& console, FileSystem& fs, Record& record) {
   enterStep(steps::Load);
-  fs.removeLeftovers(RecordFileName);
   try {
-    readRecord(fs, RecordFileName, record);
+    readCurrentRecord(fs, RecordFileName, record, &record.loaded);
     return;
   } catch (const Failure&) {
     // The guard: whatever went wrong, the notice, a reply, and a new start.
@@ -180,24 +171,48 @@ void loadRecord(Console& console, FileSystem& fs, Record& record) {
   throw RestartRun{};
 }
 
-void saveRecord(FileSystem& fs, const Record& record) {
-  // A termination signal waits until the save has finished or failed.
-  DeferTermination defer;
-  enterStep(steps::SaveOpen);
-  std::unique_ptr<ReplacementFile> file;
-  const IoStatus opened = fs.beginReplace(RecordFileName, file);
-  if (!opened.ok()) raiseFailure(failureFor(opened));
-  WriteBuffer out(*file);
+namespace {
+
+EncodedRecord encodeRecord(const Record& record) {
+  WriteBuffer out;
   putQuoted(out, record.headerLine);
   out.put(bareNumber(record.recordCount));
   out.put("\r\n");
-  enterStep(steps::SaveNames);
+  out.startNames();
   const int count = slotOf(record.recordCount);
   for (int position = 1; position <= count; ++position) putQuoted(out, record.list[position]);
-  enterStep(steps::SaveClose);
-  out.passOn();
-  const IoStatus committed = file->commit();
-  if (!committed.ok()) raiseFailure(failureFor(committed));
+  return out.take();
+}
+
+}  // namespace
+
+SaveOutcome saveRecord(FileSystem& fs, const Record& record, const std::vector<Text>& typed) {
+  // A termination signal waits until the save has finished or failed.
+  DeferTermination defer;
+  enterStep(steps::SaveOpen);
+  RecordSave save(fs, RecordFileName, record.loaded);
+  if (!save.changed()) {
+    save.write(encodeRecord(record));
+    return {};
+  }
+  // Changed since the load: its names, read by the same reader as the
+  // load, and this run's.  A file that does not read fails here, at 370,
+  // with nothing written.
+  Record onDisk;
+  readRecord(save.current(), RecordFileName, onDisk);
+  const std::vector<Text> names = mergeNames(onDisk, typed);
+  const int count = static_cast<int>(names.size());
+  if (count > MaxRecords) {
+    return {SaveOutcome::Kind::NamesDoNotFit, count - MaxRecords};
+  }
+  Record merged;
+  merged.headerLine = onDisk.headerLine;
+  merged.recordCount = static_cast<float>(count);
+  for (int position = 1; position <= count; ++position) {
+    merged.list[position] = names[static_cast<std::size_t>(position - 1)];
+  }
+  save.write(encodeRecord(merged));
+  return {SaveOutcome::Kind::Merged, 0};
 }
 
 }  // namespace qb

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/items.h"
 #include "record/filesystem.h"
 #include "record/format.h"
 #include "record/record.h"
+#include "record/recordsave.h"
 
 namespace qb {
 
@@ -38,16 +40,25 @@ void readRecord(FileSystem& fs, const std::string& path, Record& record);
 // "Illegal function call" for any other line, at the current step.
 int readCountLine(ItemSource& source);
 
-// readRecord on the record file under the load guard, at step 20: any
-// failure shows "Fatal error in data entry.  Hit <Enter> ", waits for a
-// reply and throws RestartRun.  Returns only after a complete load.
+// readRecord on the record file under the load guard, at step 20, once no
+// save is under way (readCurrentRecord): any failure shows "Fatal error in
+// data entry.  Hit <Enter> ", waits for a reply and throws RestartRun.
+// Returns only after a complete load, with record.loaded set to what
+// identifies the file read.
 void loadRecord(Console& console, FileSystem& fs, Record& record);
 
 // Writes headerLine, recordCount and positions 1 to the count in the
-// format, through the write buffer: bytes reach the file system whenever it
-// is full and at the close, which decides whether a write failure shows
-// step 370 (header and count), 380 (names) or 390 (close).  The old file
-// stays whole until the new one is complete.
-void saveRecord(FileSystem& fs, const Record& record);
+// format, through the write buffer: bytes reach the file whenever it is
+// full and at the close, which decides whether a write failure shows step
+// 370 (header and count), 380 (names) or 390 (close).  How the file is
+// written so that it stays whole and keeps its identity is in
+// recordsave.h.
+//
+// If the file is no longer the one loaded (another run or program changed
+// it), it is read again and its header and names are saved with the names
+// typed in this run (`typed`), sorted and each once (Merged); if they would
+// pass 3000 names nothing is written (NamesDoNotFit).  A changed file that
+// does not read fails at 370 with nothing written.
+SaveOutcome saveRecord(FileSystem& fs, const Record& record, const std::vector<Text>& typed = {});
 
 }  // namespace qb

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -189,23 +190,28 @@ TEST(Faults, FailedSavesLeaveTheRecordByteIdenticalAndNoTemporaryFile) {
   }
 }
 
-TEST(Faults, ReadOnlyFolderRefusesTheSave) {
+TEST(Faults, WritableRecordInAReadOnlyFolderIsSavedInPlace) {
   ScratchFolder folder;
   folder.write("qbox11.qbl", Starter);
   ::chmod(folder.file("qbox11.qbl").c_str(), 0666);
   ::chmod(folder.path().c_str(), 0555);
+  struct stat before {};
+  ::stat(folder.file("qbox11.qbl").c_str(), &before);
   // Root may write into any folder: run as nobody then.
   const bool root = ::geteuid() == 0;
-  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\n", [root] {
+  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\nn\n", [root] {
     if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
   });
   if (root && (run.exitStatus == 125 || run.exitStatus == 127 || run.exitStatus == 126)) {
     GTEST_SKIP() << "nobody cannot run the built program from here";
   }
-  EXPECT_NE(run.output.find("Save new data? y\n\nPermission denied in line 370 "),
+  EXPECT_NE(run.output.find("Save new data? y\n\nView the contents of QBOX11.QBL? (y/N) n"),
             std::string::npos)
       << run.output;
-  EXPECT_EQ(folder.read("qbox11.qbl"), Starter);
+  EXPECT_EQ(folder.read("qbox11.qbl"), "\"Downloads\"\r\n1\r\n\"NEW.ZIP\"\r\n");
+  struct stat after {};
+  ::stat(folder.file("qbox11.qbl").c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"});
 }
 
@@ -221,57 +227,97 @@ TEST(Faults, SymbolicLinkIsFollowed) {
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"qbox11.qbl", "real"}));
 }
 
-// Killed at random moments while it saves a full record: the file always
-// holds the old record or the new one, whole, and nothing else is left.
-TEST(Faults, KilledDuringSavesTheFileIsAlwaysComplete) {
+// Starts the program on the input in the folder; its process id.
+pid_t startQuillbox(const ScratchFolder& folder) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
+    const int in = ::open("input", O_RDONLY);
+    const int out = ::open("/dev/null", O_WRONLY);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    const std::string program = builtProgram("quillbox");
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Killed at random moments of runs that save a full record, by either way
+// of writing it: what the kill left is noted, and the next run sees the old
+// record or the new one, whole, and leaves no journal or temporary file.
+TEST(Faults, KilledDuringSavesTheNextRunSeesTheOldOrTheNewRecordWhole) {
   const std::string before = recordOf(2999);
   const std::string after =
       "\"Downloads\"\r\n3000\r\n\"A.ZIP\"\r\n" + before.substr(before.find("\"F0001"));
   std::mt19937 rng(7);
-  int sawOld = 0;
-  int sawNew = 0;
-  int leftovers = 0;
-  const int iterations = 100;
-  for (int iteration = 0; iteration < iterations; ++iteration) {
-    ScratchFolder folder;
-    folder.write("qbox11.qbl", before);
-    folder.write("input", "a.zip\n\ny\ny\nn\n");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
-      const int in = ::open("input", O_RDONLY);
-      const int out = ::open("/dev/null", O_WRONLY);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      const std::string program = builtProgram("quillbox");
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+  for (const bool linked : {false, true}) {
+    const char* way = linked ? "journal and in place (a hard-linked record)" : "rename";
+    auto arrange = [&](ScratchFolder& folder) {
+      folder.write("qbox11.qbl", before);
+      if (linked) ::link(folder.file("qbox11.qbl").c_str(), folder.file("other.qbl").c_str());
+      folder.write("input", "a.zip\n\ny\ny\nn\n");
+    };
+    // How long a whole run takes here: the kills are spread over it.
+    std::chrono::microseconds length{0};
+    for (int i = 0; i < 3; ++i) {
+      ScratchFolder folder;
+      arrange(folder);
+      const auto start = std::chrono::steady_clock::now();
+      const pid_t child = startQuillbox(folder);
+      ::waitpid(child, nullptr, 0);
+      length = std::max(length, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start));
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 10000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    std::filesystem::remove(folder.file("input"));
-    const std::string now = folder.read("qbox11.qbl");
-    // Killed between naming its finished new file and renaming it into
-    // place, a save can leave that file behind; the next run removes it.
-    const auto entries = folder.entries();
-    if (entries.size() > 1) {
-      ++leftovers;
-      quillbox(folder, "\nn\n");
+    std::map<std::string, int> left;  // what a kill left, before the next run
+    const int iterations = 250;
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+      ScratchFolder folder;
+      arrange(folder);
+      const auto delay =
+          std::chrono::microseconds(rng() % static_cast<unsigned>(length.count() * 11 / 10 + 1));
+      const pid_t child = startQuillbox(folder);
+      ASSERT_GT(child, 0);
+      std::this_thread::sleep_for(delay);
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      std::filesystem::remove(folder.file("input"));
+      const std::string now = folder.read("qbox11.qbl");
+      std::string state = now == before  ? "old record"
+                          : now == after ? "new record"
+                                         : "torn record";
+      for (const std::string& name : folder.entries()) {
+        if (name.find(".journal") != std::string::npos) {
+          // Whole once its last line, "end=" and the checksum, is written.
+          const std::string journal = folder.read(name);
+          const bool whole =
+              journal.size() > 21 && journal.compare(journal.size() - 21, 4, "end=") == 0;
+          state += whole ? ", whole journal" : ", partial journal";
+        }
+        if (name.find(".tmp") != std::string::npos) state += ", temporary file";
+      }
+      ++left[state];
+      const ProcessResult next = quillbox(folder, "\nn\n");
+      const std::string seen = folder.read("qbox11.qbl");
+      EXPECT_TRUE(seen == before || seen == after) << way << ", iteration " << iteration;
+      EXPECT_NE(next.output.find(seen == before ? "You have recorded 2999 files."
+                                                : "You have recorded 3000 files."),
+                std::string::npos)
+          << way << ", iteration " << iteration << "\n"
+          << next.output;
+      const std::vector<std::string> expected =
+          linked ? std::vector<std::string>{"other.qbl", "qbox11.qbl"}
+                 : std::vector<std::string>{"qbox11.qbl"};
+      EXPECT_EQ(folder.entries(), expected) << way << ", iteration " << iteration;
+      if (linked) {
+        EXPECT_EQ(folder.read("other.qbl"), seen) << way << ", iteration " << iteration;
+      }
     }
-    if (now == before) {
-      ++sawOld;
-    } else {
-      EXPECT_EQ(now, after) << "iteration " << iteration;
-      ++sawNew;
-    }
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"})
-        << "iteration " << iteration;
+    std::printf("%s: killed %d times within %lld us of the start:", way, iterations,
+                static_cast<long long>(length.count() * 11 / 10));
+    for (const auto& [state, count] : left) std::printf(" %s %d;", state.c_str(), count);
+    std::printf("\n");
   }
-  std::printf("killed %d times: old record %d, new record %d, new file left for the next run %d\n",
-              iterations, sawOld, sawNew, leftovers);
 }
 
 struct HugeCase {

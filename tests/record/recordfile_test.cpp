@@ -120,7 +120,9 @@ TEST(RecordFile, SaveFailuresShowTheStepWhereTheBytesMetTheDisk) {
       {"smallRecordDiskFull", 3, 9, diskFullAt(0), FailureCode::DiskFull, 390},
       // Over 512 bytes: the first full buffer goes out while names are written.
       {"largeRecordDiskFull", 100, 9, diskFullAt(0), FailureCode::DiskFull, 380},
-      {"largeRecordFullAtTheEnd", 100, 9, diskFullAt(1024), FailureCode::DiskFull, 390},
+      // The new file meets the limit at the close; the save then writes in
+      // place, whose reservation of the whole length fails at the first pass.
+      {"largeRecordFullAtTheEnd", 100, 9, diskFullAt(1024), FailureCode::DiskFull, 380},
       // A header longer than the buffer fills it while the first lines are written.
       {"hugeHeader", 1, 600, diskFullAt(0), FailureCode::DiskFull, 370},
       {"fileSizeLimit", 100, 9,
@@ -145,8 +147,6 @@ TEST(RecordFile, SaveFailuresShowTheStepWhereTheBytesMetTheDisk) {
        FailureCode::DeviceIOError, 390},
       {"readOnlyFile", 3, 9, [](MemoryFileSystem& fs) { fs.readOnly = true; },
        FailureCode::PathFileAccessError, 370},
-      {"folderRefused", 3, 9, [](MemoryFileSystem& fs) { fs.beginReplaceError = EACCES; },
-       FailureCode::PermissionDenied, 370},
       {"readOnlyDisk", 3, 9, [](MemoryFileSystem& fs) { fs.beginReplaceError = EROFS; },
        FailureCode::PermissionDenied, 370},
       {"noHandles", 3, 9, [](MemoryFileSystem& fs) { fs.beginReplaceError = EMFILE; },
@@ -177,9 +177,9 @@ TEST(RecordFile, SaveCreatesAFileThatDisappeared) {
   h.file() = test::recordFile({"A.ZIP", "C.ZIP"});
   // The file goes away while the save question waits for its reply.
   h.keys().line("b.zip").line("").line("y");
-  h.keys().then([&h] { h.fs.files.erase(RecordFileName); }).line("y").line("n");
+  h.keys().then([&h] { ASSERT_TRUE(h.fs.remove(RecordFileName).ok()); }).line("y").line("n");
   h.run();
-  ASSERT_EQ(h.fs.files.count(RecordFileName), 1U);
+  ASSERT_TRUE(h.fs.files.contains(RecordFileName));
   EXPECT_EQ(h.file(), test::recordFile({"A.ZIP", "B.ZIP", "C.ZIP"}));
 }
 

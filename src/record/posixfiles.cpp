@@ -1,0 +1,237 @@
+#include "record/posixfiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace qb::posix {
+
+namespace {
+
+IoStatus failedWithErrno(FileOp op) { return IoStatus::failed(op, errno); }
+
+FileInfo infoOf(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = FileInfo::Kind::Regular;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = FileInfo::Kind::Directory;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = FileInfo::Kind::SymbolicLink;
+  } else {
+    info.kind = FileInfo::Kind::Other;
+  }
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.links = static_cast<std::uint64_t>(st.st_nlink);
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
+  info.mode = st.st_mode & 07777;
+  return info;
+}
+
+class PosixOpenFile : public OpenFile {
+ public:
+  explicit PosixOpenFile(int fd) : fd_(fd) {}
+  ~PosixOpenFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  IoStatus info(FileInfo& info) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return failedWithErrno(FileOp::Read);
+    info = infoOf(st);
+    return IoStatus::success();
+  }
+
+  IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t n, std::size_t& got) override {
+    for (;;) {
+      const ssize_t count = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
+      if (count >= 0) {
+        got = static_cast<std::size_t>(count);
+        return IoStatus::success();
+      }
+      if (errno != EINTR) return failedWithErrno(FileOp::Read);
+    }
+  }
+
+  IoStatus writeAt(std::uint64_t offset, std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t put = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return failedWithErrno(FileOp::Write);
+      }
+      if (put == 0) return IoStatus::failed(FileOp::Write, ENOSPC);
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+      offset += static_cast<std::uint64_t>(put);
+    }
+    return IoStatus::success();
+  }
+
+  IoStatus truncate(std::uint64_t length) override {
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) return failedWithErrno(FileOp::Commit);
+    }
+    return IoStatus::success();
+  }
+
+  IoStatus reserve(std::uint64_t length) override {
+    int error = 0;
+    do {
+      error = ::posix_fallocate(fd_, 0, static_cast<off_t>(length));
+    } while (error == EINTR);
+    // A file system that cannot reserve at all: the writes themselves will
+    // tell.
+    if (error == EOPNOTSUPP || error == EINVAL) return IoStatus::success();
+    return error == 0 ? IoStatus::success() : IoStatus::failed(FileOp::Write, error);
+  }
+
+  IoStatus sync() override {
+    if (::fsync(fd_) == 0) return IoStatus::success();
+    // A folder whose file system cannot flush it still holds its names.
+    if (errno == EINVAL || errno == EROFS) return IoStatus::success();
+    return failedWithErrno(FileOp::Commit);
+  }
+
+  IoStatus tryLock(LockKind kind) override {
+    const int how = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    while (::flock(fd_, how) != 0) {
+      if (errno != EINTR) {
+        return IoStatus::failed(FileOp::Lock, errno == EAGAIN ? EWOULDBLOCK : errno);
+      }
+    }
+    return IoStatus::success();
+  }
+
+  IoStatus changeOwner(unsigned owner, unsigned group) override {
+    const auto uid = owner == Unchanged ? static_cast<uid_t>(-1) : static_cast<uid_t>(owner);
+    const auto gid = group == Unchanged ? static_cast<gid_t>(-1) : static_cast<gid_t>(group);
+    return ::fchown(fd_, uid, gid) == 0 ? IoStatus::success() : failedWithErrno(FileOp::Create);
+  }
+
+  IoStatus changeMode(unsigned mode) override {
+    return ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0 ? IoStatus::success()
+                                                                 : failedWithErrno(FileOp::Create);
+  }
+
+  bool hasExtendedAttributes() override {
+    // Any name at all, an access control list (system.posix_acl_access)
+    // included; a file system without them has none.
+    const ssize_t size = ::flistxattr(fd_, nullptr, 0);
+    return size > 0;
+  }
+
+  IoStatus close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? IoStatus::success() : failedWithErrno(FileOp::Commit);
+  }
+
+ private:
+  int fd_;
+};
+
+std::atomic<unsigned> tagCounter{0};
+
+}  // namespace
+
+IoStatus status(const std::string& path, bool followLinks, FileInfo& info) {
+  struct stat st {};
+  const int result = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (result != 0) return failedWithErrno(FileOp::Create);
+  info = infoOf(st);
+  return IoStatus::success();
+}
+
+IoStatus open(const std::string& path, const OpenOptions& options,
+              std::unique_ptr<OpenFile>& file) {
+  // Never waits on a FIFO or takes a terminal; never follows a link when
+  // it is not asked to.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (!options.followLinks) flags |= O_NOFOLLOW;
+  FileOp op = FileOp::OpenForReading;
+  switch (options.access) {
+    case OpenOptions::Access::Read: flags |= O_RDONLY; break;
+    case OpenOptions::Access::ReadWrite:
+      flags |= O_RDWR;
+      op = FileOp::Create;
+      break;
+    case OpenOptions::Access::CreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      op = FileOp::Create;
+      break;
+  }
+  const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(options.createMode));
+  if (fd < 0) {
+    const bool refused =
+        (errno == EACCES || errno == EPERM) && options.access == OpenOptions::Access::ReadWrite;
+    return failedWithErrno(refused ? FileOp::WriteAccess : op);
+  }
+  // Regular files take no notice of O_NONBLOCK; clear it all the same.
+  const int now = ::fcntl(fd, F_GETFL);
+  if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  file = std::make_unique<PosixOpenFile>(fd);
+  return IoStatus::success();
+}
+
+IoStatus openFolder(const std::string& path, std::unique_ptr<OpenFile>& folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failedWithErrno(FileOp::Create);
+  folder = std::make_unique<PosixOpenFile>(fd);
+  return IoStatus::success();
+}
+
+IoStatus rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? IoStatus::success()
+                                                 : failedWithErrno(FileOp::Commit);
+}
+
+IoStatus remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? IoStatus::success() : failedWithErrno(FileOp::Commit);
+}
+
+IoStatus list(const std::string& folder, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return failedWithErrno(FileOp::Read);
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return IoStatus::success();
+}
+
+Saver saver() { return {::geteuid(), ::getegid()}; }
+
+std::string uniqueTag() {
+  unsigned char bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // No randomness yet: the time, the process and a counter.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                                   (static_cast<unsigned long long>(::getpid()) << 32) ^
+                                   (static_cast<unsigned long long>(tagCounter++) << 48);
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(mix >> (8 * i));
+  }
+  char text[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+  return text;
+}
+
+void pause() {
+  timespec wait{0, 10 * 1000 * 1000};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace qb::posix
