@@ -48,9 +48,7 @@ void Console::moveCursor(int row, int column) {
   screen_.setCursor(row, column);
 }
 
-void Console::writeRaw(std::string_view bytes) {
-  for (char c : bytes) screen_.writeByte(static_cast<unsigned char>(c));
-}
+void Console::writeRaw(std::string_view bytes) { screen_.writeBytes(bytes); }
 
 void Console::handOverToCommand() {
   display_.handOver(screen_);

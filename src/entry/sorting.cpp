@@ -28,6 +28,29 @@ class FenwickTree {
   std::vector<int> tree_;
 };
 
+// Sorts the positions by their names, stably: a bottom-up merge sort that
+// leaves two neighbouring runs alone when they are in order already, so a
+// record that is nearly in order (the usual case: a sorted record and a
+// few new names) costs little more than one look at each pair.
+void sortPositions(std::vector<std::uint32_t>& order, const std::vector<Text>& names) {
+  const auto less = [&names](std::uint32_t a, std::uint32_t b) {
+    return textLess(names[a], names[b]);
+  };
+  const std::size_t n = order.size();
+  std::vector<std::uint32_t> merged(n);
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t low = 0; low + width < n; low += 2 * width) {
+      const auto first = order.begin() + static_cast<std::ptrdiff_t>(low);
+      const auto middle = first + static_cast<std::ptrdiff_t>(width);
+      const auto last = order.begin() + static_cast<std::ptrdiff_t>(std::min(low + 2 * width, n));
+      if (!less(*middle, *(middle - 1))) continue;
+      // std::merge takes equal names from the first run first: stable.
+      const auto out = merged.begin() + static_cast<std::ptrdiff_t>(low);
+      std::copy(out, std::merge(first, middle, middle, last, out, less), first);
+    }
+  }
+}
+
 }  // namespace
 
 int sortNames(std::vector<Text>& names) {
@@ -35,9 +58,7 @@ int sortNames(std::vector<Text>& names) {
   // The final order, stable so that equal names keep their order.
   std::vector<std::uint32_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&names](std::uint32_t a, std::uint32_t b) {
-    return textLess(names[a], names[b]);
-  });
+  sortPositions(order, names);
   // Equal names share a rank; ranks count from 1.
   std::vector<std::uint32_t> rank(n);
   std::size_t ranks = 0;
