@@ -81,8 +81,13 @@ void row(const char* figure, double bytes, double fewest) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const GlyphSet glyphs =
-      argc > 1 && std::strcmp(argv[1], "--ascii") == 0 ? GlyphSet::Ascii : GlyphSet::Utf8;
+  bool ascii = false;
+  bool everyStep = false;
+  for (int i = 1; i < argc; ++i) {
+    ascii = ascii || std::strcmp(argv[i], "--ascii") == 0;
+    everyStep = everyStep || std::strcmp(argv[i], "--steps") == 0;
+  }
+  const GlyphSet glyphs = ascii ? GlyphSet::Ascii : GlyphSet::Utf8;
   const std::string record = worstCaseRecord();
 
   MeasuredTerminal whole(glyphs);
