@@ -105,7 +105,10 @@ void sortRecord(Console& console, Record& record) {
 
   console.printText("Sorting.");
   const int passes = sortNames(names);
-  for (int pass = 0; pass < passes; ++pass) console.printText(".");
+  // A dot for each pass.  A one-character text item needs a new line only
+  // in the row-full state, where the character writer starts one anyway,
+  // so the dots go through it as one run.
+  console.writeRaw(std::string(static_cast<std::size_t>(passes), '.'));
   console.newLine();
   console.newLine();
 
