@@ -36,7 +36,7 @@ void Screen::writeBytes(std::string_view bytes) {
     const auto most = std::min<std::ptrdiff_t>(RowFullColumn - column_, end - p);
     std::ptrdiff_t n = 0;
     for (; n < most && p[n] != '\r'; ++n) cells_[at + n] = static_cast<unsigned char>(p[n]);
-    std::fill_n(foreign_.begin() + at, n, false);
+    if (someForeign_) std::fill_n(foreign_.begin() + at, n, false);
     p += n;
     column_ += static_cast<int>(n);
   }
@@ -69,6 +69,7 @@ void Screen::clear() {
   if (listener_ != nullptr) listener_->beforeClear(*this);
   cells_.fill(' ');
   foreign_.fill(false);
+  someForeign_ = false;
   row_ = 1;
   column_ = 1;
 }
@@ -87,6 +88,7 @@ void Screen::putCell(int row, int column, unsigned char byte) {
 void Screen::markAllForeign() {
   cells_.fill(' ');
   foreign_.fill(true);
+  someForeign_ = true;
 }
 
 std::string Screen::rowBytes(int row) const { return std::string(rowView(row)); }

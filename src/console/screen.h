@@ -81,6 +81,7 @@ class Screen {
 
   std::array<unsigned char, ScreenRows * ScreenColumns> cells_{};
   std::array<bool, ScreenRows * ScreenColumns> foreign_{};
+  bool someForeign_ = false;  // false: no cell is foreign (writes need not unmark any)
   int row_ = 1;
   int column_ = 1;
   std::uint64_t scrolls_ = 0;
