@@ -31,14 +31,14 @@ std::string cursorTo(int row, int column) {
 }
 
 // CUF or CUB by `n` columns ("ESC [ C" for one).
-std::string relative(int n, char final) {
+std::string relative(int n, char direction) {
   std::string s = "\x1b[";
   if (n != 1) s += std::to_string(n);
-  return s + final;
+  return s + direction;
 }
 int digits(int n) { return n >= 10 ? 2 : 1; }
-int rightCost(int n) { return n == 0 ? 0 : n == 1 ? 3 : 3 + digits(n); }
-int leftCost(int n) { return rightCost(n); }
+// The bytes of CUF or CUB by n (none for 0).
+int relativeCost(int n) { return n == 0 ? 0 : n == 1 ? 3 : 3 + digits(n); }
 
 // Where the terminal shows the model's cursor: column 81 shows on 80.
 int visibleColumn(const Screen& screen) { return std::min(screen.column(), ScreenColumns); }
@@ -185,7 +185,7 @@ int Renderer::blanksCost(const Screen& screen, int row, int column) const {
   int cursor = column;
   for (int c = column; c <= ScreenColumns && cost <= static_cast<int>(EraseLine.size()); ++c) {
     if (!differs(screen, row, c)) continue;
-    cost += std::min(c - cursor, rightCost(c - cursor)) + 1;
+    cost += std::min(c - cursor, relativeCost(c - cursor)) + 1;
     cursor = c + 1;
   }
   return cost;
@@ -213,7 +213,7 @@ void Renderer::moveTo(const Screen& screen, int row, int column) {
   int fromStart = 0;
   Way fromStartWay = Way::Right;
   if (column > 1) {
-    fromStart = rightCost(column - 1);
+    fromStart = relativeCost(column - 1);
     const int glyphs = rewriteCost(screen, row, 1, column);
     if (glyphs < fromStart) {
       fromStart = glyphs;
@@ -224,9 +224,9 @@ void Renderer::moveTo(const Screen& screen, int row, int column) {
   if (placed && row_ == row) {
     if (column < column_) {
       consider(Way::Back, column_ - column);
-      consider(Way::Left, leftCost(column_ - column));
+      consider(Way::Left, relativeCost(column_ - column));
     } else {
-      consider(Way::Right, rightCost(column - column_));
+      consider(Way::Right, relativeCost(column - column_));
       consider(Way::Rewrite, rewriteCost(screen, row, column_, column));
     }
     consider(Way::Return, 1 + fromStart, fromStartWay);
