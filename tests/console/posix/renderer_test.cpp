@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "console/posix/cp437.h"
+#include "entry/driver.h"
+#include "support/run_harness.h"
 
 namespace qb {
 namespace {
@@ -195,7 +198,7 @@ struct Listener : ScreenListener {
 };
 
 class RendererTest : public ::testing::Test {
- protected:
+ public:
   RendererTest() { screen.setListener(&listener); }
 
   // Renders what changed since the last call and shows it on the terminal.
@@ -228,18 +231,19 @@ class RendererTest : public ::testing::Test {
   }
   // The terminal shows the model: its own cells as glyphs, foreign cells
   // as the other program left them, the cursor where the model has it.
-  void expectTerminalShowsModel() {
+  void expectTerminalShowsModel() { expectTerminalShows(screen); }
+  void expectTerminalShows(const Screen& shown) {
     for (int r = 1; r <= 25; ++r) {
       for (int c = 1; c <= 80; ++c) {
         const std::size_t i = static_cast<std::size_t>((r - 1) * 80 + (c - 1));
-        const int expected = screen.foreign(r, c)     ? listener.marks[i]
-                             : screen.cell(r, c) == 0 ? ' '
-                                                      : screen.cell(r, c);
+        const int expected = shown.foreign(r, c)     ? listener.marks[i]
+                             : shown.cell(r, c) == 0 ? ' '
+                                                     : shown.cell(r, c);
         ASSERT_EQ(terminal.cell(r, c), expected) << "row " << r << ", column " << c;
       }
     }
-    EXPECT_EQ(terminal.row(), screen.row());
-    EXPECT_EQ(terminal.column(), std::min(screen.column(), 80));
+    EXPECT_EQ(terminal.row(), shown.row());
+    EXPECT_EQ(terminal.column(), std::min(shown.column(), 80));
   }
 
   Screen screen;
@@ -542,6 +546,82 @@ TEST_F(RendererTest, HandOverTakeBackAndFinish) {
   EXPECT_EQ(Renderer::emergencyRestore(screen), "\x18\x1b[r\x1b[4H");
   EXPECT_EQ(renderer.smallTerminalNotice(20), "\x1b[r\x1b[2J\x1b[HPlease make the term");
   EXPECT_EQ(render().rfind("\x1b[1;24r\x1b[2J", 0), 0u);  // everything afresh after the notice
+}
+
+// A display over the renderer and the terminal model, as the program's
+// own: after every update of a whole run the terminal shows the model.
+class SessionDisplay : public Display {
+ public:
+  explicit SessionDisplay(RendererTest& t) : t_(t) {}
+  void beforeScroll(const Screen& s) override { t_.listener.beforeScroll(s); }
+  void beforeClear(const Screen& s) override { t_.listener.beforeClear(s); }
+  void present(const Screen& s) override {
+    t_.terminal.feed(t_.renderer.render(s, t_.listener.scrolls, t_.listener.cleared));
+    t_.listener.scrolls = 0;
+    t_.listener.cleared = false;
+    ++presents;
+    t_.expectTerminalShows(s);
+    if (::testing::Test::HasFailure()) throw std::runtime_error("the terminal differs");
+  }
+  void beep() override {}
+  // The command's lines went into the model, but on a real terminal they
+  // are the other program's: every cell gets a mark of its own, and the
+  // model's cells become foreign.
+  void handOver(const Screen& s) override {
+    present(s);
+    t_.terminal.feed(t_.renderer.handOver(s));
+  }
+  void takeBack(Screen& s, int& row, int& column) override {
+    for (int r = 1; r <= 25; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        const int mark = 2000 + ++marks_ % 5000;
+        t_.terminal.setCell(r, c, mark);
+        t_.listener.marks[static_cast<std::size_t>((r - 1) * 80 + (c - 1))] = mark;
+      }
+    }
+    // Like a listing that fills the terminal: the cursor left on row 25.
+    row = 25;
+    column = 1;
+    t_.terminal.feed(t_.renderer.takeBack());
+    t_.terminal.feed("\x1b[" + std::to_string(row) + ";" + std::to_string(std::min(column, 80)) +
+                     "H");
+    s.markAllForeign();
+  }
+  bool isTerminal() const override { return true; }
+  void finish(const Screen& s) override {
+    present(s);
+    t_.terminal.feed(t_.renderer.finish(s));
+  }
+  int presents = 0;
+
+ private:
+  RendererTest& t_;
+  int marks_ = 0;
+};
+
+TEST_F(RendererTest, EveryScreenOfAWholeRunIsShown) {
+  test::ScriptedKeys keys;
+  SessionDisplay display(*this);
+  test::FixedClock clock;
+  Console console(display, keys, clock);
+  test::MemoryFileSystem fs;
+  fs.files[RecordFileName] = test::recordFile(test::numberedNames(190));
+  test::FakeCommandRunner commands;
+  commands.output = {" Directory of C:\\", "", "A.ZIP   B.ZIP", "        2 File(s)"};
+  // Names, a directory listing, a too long name, a duplicate, then the
+  // review with a fix, the save and three listing pages.
+  keys.line("new1.zip").line("zip").line("abcdefghijklmnop").line("").line("F0002.ZIP");
+  keys.type("mis").key(Key::of(Key::Kind::Left)).key(Key::of(Key::Kind::Backspace)).line("x");
+  keys.line("").line("n").line("191").line("fixed.zip").line("y");
+  keys.line("y").line("y").line("").line("").line("").line("");
+  qb::runProgram({console, fs, commands});
+  // The whole road was taken: the listing ended and the record was saved.
+  EXPECT_EQ(console.screen().rowTrimmed(1), "End of program.");
+  EXPECT_EQ(commands.commands.size(), 1u);
+  const std::string& saved = fs.files[RecordFileName];
+  EXPECT_EQ(saved.substr(0, 19), "\"Downloads\"\r\n192\r\n\"");
+  EXPECT_NE(saved.find("\"FIXED.ZIP\"\r\n\"MX\"\r\n"), std::string::npos);
+  EXPECT_GT(display.presents, 40);
 }
 
 TEST_F(RendererTest, ByteCounts) {
