@@ -1,5 +1,9 @@
 // Benchmarks: sorting with duplicate removal of a full record, beside the
-// literal exchange sort, and the load and save of a 3000-name record file.
+// literal exchange sort; the load and save of a 3000-name record file; and
+// the renderer, on a synthetic screen with every cell filled and on the
+// screens of a real session (the welcome, the review, a listing page and
+// the closing screen), each drawn afresh and from the screen before it,
+// with the bytes it sends as a counter.
 //
 //   build/bench/quillbox_bench            (or: make bench)
 #include <benchmark/benchmark.h>
@@ -9,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "console/posix/renderer.h"
 #include "entry/sorting.h"
 #include "fakes/literal_sort.h"
 #include "fakes/memory_fs.h"
 #include "record/recordfile.h"
+#include "session.h"
 
 namespace {
 
@@ -106,7 +112,114 @@ void loadFullRecordInMemory(benchmark::State& state) {
   }
 }
 
+// ----- the renderer -----
+
+// Every update of the worst-case session, as the display was asked for it.
+struct Shot {
+  qb::Screen screen;
+  int scrolls;
+  bool cleared;
+};
+
+class Snapshots : public qb::Display {
+ public:
+  void beforeScroll(const qb::Screen&) override { ++scrolls_; }
+  void beforeClear(const qb::Screen&) override {
+    cleared_ = true;
+    scrolls_ = 0;
+  }
+  void present(const qb::Screen& screen) override {
+    shots.push_back({screen, scrolls_, cleared_});
+    shots.back().screen.setListener(nullptr);
+    scrolls_ = 0;
+    cleared_ = false;
+  }
+  void beep() override {}
+  void handOver(const qb::Screen&) override {}
+  void takeBack(qb::Screen&, int&, int&) override {}
+  bool isTerminal() const override { return true; }
+  void finish(const qb::Screen& screen) override { present(screen); }
+  std::vector<Shot> shots;
+
+ private:
+  int scrolls_ = 0;
+  bool cleared_ = false;
+};
+
+const std::vector<Shot>& sessionShots() {
+  static const std::vector<Shot> shots = [] {
+    Snapshots display;
+    qb::bench::runSession(display, qb::bench::worstCaseRecord(),
+                          qb::bench::typedReplies(qb::bench::worstCaseReplies()));
+    return display.shots;
+  }();
+  return shots;
+}
+
+// The first update whose screen has `text` at the start of `row`; the last
+// one for an empty text.
+std::size_t shotWith(int row, const std::string& text) {
+  const auto& shots = sessionShots();
+  if (text.empty()) return shots.size() - 1;
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    if (shots[i].screen.rowTrimmed(row).rfind(text, 0) == 0) return i;
+  }
+  std::abort();
+}
+
+void renderShot(benchmark::State& state, int row, const char* text, bool afresh) {
+  const auto& shots = sessionShots();
+  const std::size_t index = shotWith(row, text);
+  qb::Renderer before;
+  if (!afresh) {
+    for (std::size_t i = 0; i < index; ++i) {
+      before.render(shots[i].screen, shots[i].scrolls, shots[i].cleared);
+    }
+  }
+  const Shot& shot = shots[index];
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    qb::Renderer renderer = before;
+    const std::string out = renderer.render(shot.screen, shot.scrolls, shot.cleared);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// Every cell filled, drawn on an erased terminal.
+void renderSyntheticScreen(benchmark::State& state) {
+  qb::Screen screen;
+  for (int r = 1; r <= qb::ScreenRows; ++r) {
+    for (int c = 1; c <= qb::ScreenColumns; ++c) {
+      screen.putCell(r, c, static_cast<unsigned char>('A' + r % 26));
+    }
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    qb::Renderer renderer;
+    const std::string out = renderer.render(screen, 0, false);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
+
+BENCHMARK(renderSyntheticScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderShot, welcomeAfresh, 3, "You have recorded", true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderShot, welcome, 3, "You have recorded", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderShot, reviewAfresh, 1, "The filenames you just entered", true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderShot, review, 1, "The filenames you just entered", false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderShot, listingPageAfresh, 3, "81 ", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderShot, listingPage, 3, "81 ", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderShot, closingAfresh, 1, "", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(renderShot, closing, 1, "", false)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_CAPTURE(fastPath, worstCase, worstCase)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(literal, worstCase, worstCase)->Unit(benchmark::kMillisecond);

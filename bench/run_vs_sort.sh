@@ -1,18 +1,31 @@
 #!/bin/sh
 # Times a whole scripted run of Quillbox on its worst case beside
-# `LC_ALL=C sort -u` on the same names, run after run, and reports the
-# ratio of the medians and Quillbox's peak memory.
+# `LC_ALL=C sort -u` on the same names and, when one is given, beside a
+# reference program that does the same work (it reads the same replies and
+# writes the same transcript and record).  Each run is timed inside one
+# process, from its start to its end, with no shell or clock process in the
+# figure (quillbox_pair_timer); the commands take turns round after round,
+# the record put back and flushed before each run, untimed, and the figure
+# is the median of the per-round ratios.  Peak memory is each command's
+# median.
 #
 # The worst case: a record of 2999 names in order and one typed name that
 # belongs first (as many sorting passes as names), the save, and the
 # listing of every page.
 #
-#   bench/run_vs_sort.sh [runs] [build folder]
+#   bench/run_vs_sort.sh [rounds] [build folder] [reference program]
 set -eu
-runs=${1:-21}
+rounds=${1:-201}
 build=${2:-build}
+reference=${3:-}
 program=$(cd "$build" && pwd)/quillbox
+timer=$(cd "$build" && pwd)/bench/quillbox_pair_timer
 [ -x "$program" ] || { echo "no $program: build first (make build)" >&2; exit 1; }
+[ -x "$timer" ] || { echo "no $timer: build the benchmarks first" >&2; exit 1; }
+if [ -n "$reference" ]; then
+  reference=$(cd "$(dirname "$reference")" && pwd)/$(basename "$reference")
+  [ -x "$reference" ] || { echo "no reference program $reference" >&2; exit 1; }
+fi
 
 work=$(mktemp -d /tmp/quillbox-run-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -32,31 +45,22 @@ cd "$work"
 } > input
 { printf 'A\n'; i=2; while [ $i -le 3000 ]; do printf 'N%05d.ZIP\n' $i; i=$((i + 1)); done; } > names
 
-now() { date +%s%N; }
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-
-: > quillbox.times
-: > sort.times
-n=0
-while [ $n -lt "$runs" ]; do
-  cp start.qbl qbox11.qbl
-  t0=$(now); "$program" < input > transcript; t1=$(now)
-  echo $(( (t1 - t0) / 1000 )) >> quillbox.times
-  t0=$(now); LC_ALL=C sort -u names > sorted; t1=$(now)
-  echo $(( (t1 - t0) / 1000 )) >> sort.times
-  n=$((n + 1))
-done
-
+# One run of each, untimed, to check that they do the same work.
+cp start.qbl qbox11.qbl
+"$program" < input > transcript
 grep -q 'End of listing' transcript || { echo "the run did not reach the end of the listing" >&2; exit 1; }
 [ "$(sed -n 2p qbox11.qbl | tr -d '\r')" = 3000 ] || { echo "the record was not saved" >&2; exit 1; }
+cp qbox11.qbl saved.qbl
+if [ -n "$reference" ]; then
+  cp start.qbl qbox11.qbl
+  "$reference" < input > reference.transcript
+  grep -v 'Current date & time' transcript > a
+  grep -v 'Current date & time' reference.transcript > b
+  cmp -s a b || { echo "the reference program's transcript differs" >&2; exit 1; }
+  cmp -s qbox11.qbl saved.qbl || { echo "the reference program's record differs" >&2; exit 1; }
+fi
 
-cp start.qbl qbox11.qbl
-peak=$(/usr/bin/time -f %M "$program" < input 2>&1 > /dev/null | tail -1)
-
-q=$(median < quillbox.times)
-s=$(median < sort.times)
-echo "runs:                 $runs"
-echo "quillbox whole run:   ${q} us (median)"
-echo "LC_ALL=C sort -u:     ${s} us (median)"
-awk -v q="$q" -v s="$s" 'BEGIN { printf "ratio:                %.2f\n", q / s }'
-echo "quillbox peak memory: ${peak} kB"
+set -- quillbox input "$program"
+[ -z "$reference" ] || set -- "$@" -- reference input "$reference"
+set -- "$@" -- "sort -u" /dev/null LC_ALL=C sort -u names
+"$timer" "$rounds" 10 start.qbl qbox11.qbl -- "$@"

@@ -31,14 +31,14 @@ void Console::printNumber(float value) {
 void Console::newLine() { screen_.newLine(); }
 
 void Console::tabTo(int column) {
+  static constexpr std::string_view Blanks =
+      "                                                                                ";
+  static_assert(Blanks.size() == ScreenColumns);
   const int n = column < 1 ? 1 : column;
   const int target = ((n - 1) % ScreenColumns) + 1;
-  if (screen_.column() <= target) {
-    while (screen_.column() < target) screen_.writeByte(' ');
-    return;
-  }
-  screen_.newLine();
-  for (int i = 1; i < target; ++i) screen_.writeByte(' ');
+  if (screen_.column() > target) screen_.newLine();
+  // Blanks up to the target, which lies in this row: none wrap.
+  screen_.writeBytes(Blanks.substr(0, static_cast<std::size_t>(target - screen_.column())));
 }
 
 void Console::moveCursor(int row, int column) {
@@ -48,9 +48,7 @@ void Console::moveCursor(int row, int column) {
   screen_.setCursor(row, column);
 }
 
-void Console::writeRaw(std::string_view bytes) {
-  for (char c : bytes) screen_.writeByte(static_cast<unsigned char>(c));
-}
+void Console::writeRaw(std::string_view bytes) { screen_.writeBytes(bytes); }
 
 void Console::handOverToCommand() {
   display_.handOver(screen_);

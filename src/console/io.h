@@ -37,6 +37,10 @@ class KeySource {
   virtual ~KeySource() = default;
   // The next key.  Raises "Input past end of file" when the input has ended.
   virtual Key readKey() = 0;
+  // Whether readKey() has a key that came in with those already taken (a
+  // paste, keys typed ahead), so that it returns at once: the line editor
+  // shows the screen again only when none is waiting.
+  virtual bool keyWaiting() { return false; }
   // Throws away every key typed ahead.
   virtual void discardTypeAhead() = 0;
   // Whether keys come from a terminal the user types on.

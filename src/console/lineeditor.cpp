@@ -40,11 +40,17 @@ LineEditor::LineEditor(Screen& screen, Display& display, KeySource& keys)
 
 Text LineEditor::run() {
   for (;;) {
-    display_.present(screen_);
+    // Keys that came in together (a paste) give one update, and one beep
+    // however many of them were refused.
+    if (!keys_.keyWaiting()) {
+      soundBeep();
+      display_.present(screen_);
+    }
     const Key key = keys_.readKey();
     if (!handle(key)) break;
     redraw();
   }
+  soundBeep();
   placeCursor(reply_.size());
   screen_.newLine();
   return reply_;
@@ -79,7 +85,7 @@ bool LineEditor::handle(const Key& key) {
         case 27: return handle(Key::of(K::Escape));
         case 3: return handle(Key::of(K::Break));  // Ctrl+C
         case 10: return true;                      // Ctrl+J: ignored
-        default: display_.beep(); return true;
+        default: beep(); return true;
       }
     }
     case K::Backspace:
@@ -113,13 +119,21 @@ bool LineEditor::handle(const Key& key) {
       return true;
     case K::Function: return true;
     case K::Break:
+      soundBeep();
       position_ = reply_.size();
       placeCursor(position_);
       keys_.discardTypeAhead();
       throw BreakRequest{};
-    case K::Refused: display_.beep(); return true;
+    case K::Refused: beep(); return true;
   }
   return true;
+}
+
+void LineEditor::beep() { beepDue_ = true; }
+
+void LineEditor::soundBeep() {
+  if (beepDue_) display_.beep();
+  beepDue_ = false;
 }
 
 void LineEditor::type(unsigned char byte) {
@@ -129,7 +143,7 @@ void LineEditor::type(unsigned char byte) {
     return;
   }
   if (reply_.size() >= MaxReplyLength) {
-    display_.beep();
+    beep();
     return;
   }
   reply_.insert(reply_.begin() + static_cast<std::ptrdiff_t>(position_), c);

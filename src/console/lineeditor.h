@@ -4,8 +4,10 @@
 // and scrolls like any other output.  It holds up to 255 bytes; the edit
 // position runs from 0 to the reply's length; typing overwrites unless
 // insert is on.  After every key the changed part is redrawn, so the screen
-// always shows the current reply.  Enter ends the line below the reply;
-// the break key throws BreakRequest with the cursor behind the reply.
+// always shows the current reply; the display is brought up to date before
+// each wait for a key, once for all the keys that came in together, with
+// one beep if any of them was refused.  Enter ends the line below the
+// reply; the break key throws BreakRequest with the cursor behind the reply.
 #pragma once
 
 #include "console/io.h"
@@ -23,6 +25,9 @@ class LineEditor {
  private:
   // What one key asks for; false when it ends the reply.
   bool handle(const Key& key);
+  // A refused key: the beep sounds before the next update.
+  void beep();
+  void soundBeep();
   void type(unsigned char byte);
   void erase(std::size_t at);
   void wordLeft();
@@ -43,6 +48,7 @@ class LineEditor {
   int originRow_;
   int originColumn_;
   std::size_t drawnLength_ = 0;
+  bool beepDue_ = false;
 };
 
 }  // namespace qb

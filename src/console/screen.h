@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qb {
 
@@ -51,6 +52,9 @@ class Screen {
   // The character writer: byte 13 ends the line; any other byte is written
   // at the cursor (ending the line first in the row-full state).
   void writeByte(unsigned char byte);
+  // Each byte through the character writer, in order, the same as
+  // writeByte() one at a time, but a row's worth at once.
+  void writeBytes(std::string_view bytes);
   // Ends the line: column 1 of the next row, scrolling rows 1-24 at row 24
   // (and at row 25, which moves the cursor back to row 24).
   void newLine();
@@ -63,7 +67,11 @@ class Screen {
   // Marks every cell foreign (another program has drawn on the terminal).
   void markAllForeign();
 
-  // A row as 80 bytes, and without its trailing blanks.
+  // A row as 80 bytes (a view into the model, valid until it changes), as
+  // a copy, and without its trailing blanks.
+  std::string_view rowView(int row) const {
+    return {reinterpret_cast<const char*>(cells_.data() + index(row, 1)), ScreenColumns};
+  }
   std::string rowBytes(int row) const;
   std::string rowTrimmed(int row) const;
 
@@ -73,6 +81,7 @@ class Screen {
 
   std::array<unsigned char, ScreenRows * ScreenColumns> cells_{};
   std::array<bool, ScreenRows * ScreenColumns> foreign_{};
+  bool someForeign_ = false;  // false: no cell is foreign (writes need not unmark any)
   int row_ = 1;
   int column_ = 1;
   std::uint64_t scrolls_ = 0;

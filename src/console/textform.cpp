@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace qb {
@@ -73,16 +74,40 @@ std::string notation(const Rounded& r) {
   return out;
 }
 
+// Whether the value is a whole number below 10^7 in magnitude (set in
+// `whole`); NaN and the infinities are not.  Such a number is exact in at
+// most seven digits, so rounding leaves it as it is and fixed notation
+// writes its digits with no point: every count and position the program
+// shows takes this short way, without the exact expansion.
+bool isSmallWhole(float value, std::int32_t& whole) {
+  if (!(std::fabs(value) < 1e7f)) return false;
+  whole = static_cast<std::int32_t>(value);  // in range: no overflow
+  return static_cast<float>(whole) == value;
+}
+
 }  // namespace
+
+namespace detail {
+
+Text generalTextForm(float value) {
+  if (std::isnan(value) || value == 0.0f) return " 0";
+  if (std::isinf(value)) value = std::copysign(FLT_MAX, value);
+  const char sign = value < 0.0f ? '-' : ' ';
+  return sign + notation(roundToSeven(std::fabs(value)));
+}
+
+}  // namespace detail
 
 // Values that no item can produce still get a text: an infinity shows as
 // the largest finite value of its sign (what it overflowed from), and a NaN
 // shows as zero.  Negative zero is zero.
 Text textForm(float value) {
-  if (std::isnan(value) || value == 0.0f) return " 0";
-  if (std::isinf(value)) value = std::copysign(FLT_MAX, value);
-  const char sign = value < 0.0f ? '-' : ' ';
-  return sign + notation(roundToSeven(std::fabs(value)));
+  std::int32_t whole = 0;
+  if (!isSmallWhole(value, whole)) return detail::generalTextForm(value);
+  char buf[9];
+  buf[0] = whole < 0 ? '-' : ' ';
+  const auto end = std::to_chars(buf + 1, buf + sizeof buf, whole < 0 ? -whole : whole).ptr;
+  return Text(buf, static_cast<std::size_t>(end - buf));
 }
 
 Text trimLeft(std::string_view text) {
@@ -95,6 +120,12 @@ Text trimRight(std::string_view text) {
   return last == std::string_view::npos ? Text() : Text(text.substr(0, last + 1));
 }
 
-Text bareNumber(float value) { return trimLeft(textForm(value)); }
+Text bareNumber(float value) {
+  std::int32_t whole = 0;
+  if (!isSmallWhole(value, whole)) return trimLeft(detail::generalTextForm(value));
+  char buf[8];
+  const auto end = std::to_chars(buf, buf + sizeof buf, whole).ptr;
+  return Text(buf, static_cast<std::size_t>(end - buf));
+}
 
 }  // namespace qb

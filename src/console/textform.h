@@ -16,6 +16,12 @@ namespace qb {
 // of its sign (items never produce these: "Overflow" is raised first).
 Text textForm(float value);
 
+namespace detail {
+// textForm without its short way for whole numbers: every value through
+// the exact expansion.  The tests hold the short way against it.
+Text generalTextForm(float value);
+}  // namespace detail
+
 // Blanks (byte 32 only) removed from the left or the right.
 Text trimLeft(std::string_view text);
 Text trimRight(std::string_view text);

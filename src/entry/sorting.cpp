@@ -28,16 +28,37 @@ class FenwickTree {
   std::vector<int> tree_;
 };
 
+// Sorts the positions by their names, stably: a bottom-up merge sort that
+// leaves two neighbouring runs alone when they are in order already, so a
+// record that is nearly in order (the usual case: a sorted record and a
+// few new names) costs little more than one look at each pair.
+void sortPositions(std::vector<std::uint32_t>& order, std::span<const Text> names) {
+  const auto less = [&names](std::uint32_t a, std::uint32_t b) {
+    return textLess(names[a], names[b]);
+  };
+  const std::size_t n = order.size();
+  std::vector<std::uint32_t> merged(n);
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t low = 0; low + width < n; low += 2 * width) {
+      const auto first = order.begin() + static_cast<std::ptrdiff_t>(low);
+      const auto middle = first + static_cast<std::ptrdiff_t>(width);
+      const auto last = order.begin() + static_cast<std::ptrdiff_t>(std::min(low + 2 * width, n));
+      if (!less(*middle, *(middle - 1))) continue;
+      // std::merge takes equal names from the first run first: stable.
+      const auto out = merged.begin() + static_cast<std::ptrdiff_t>(low);
+      std::copy(out, std::merge(first, middle, middle, last, out, less), first);
+    }
+  }
+}
+
 }  // namespace
 
-int sortNames(std::vector<Text>& names) {
+int sortNames(std::span<Text> names) {
   const std::size_t n = names.size();
   // The final order, stable so that equal names keep their order.
   std::vector<std::uint32_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&names](std::uint32_t a, std::uint32_t b) {
-    return textLess(names[a], names[b]);
-  });
+  sortPositions(order, names);
   // Equal names share a rank; ranks count from 1.
   std::vector<std::uint32_t> rank(n);
   std::size_t ranks = 0;
@@ -53,15 +74,25 @@ int sortNames(std::vector<Text>& names) {
     mostGreaterInFront = std::max(mostGreaterInFront, greaterInFront);
     seen.add(rank[i]);
   }
-  std::vector<Text> sorted;
-  sorted.reserve(n);
-  for (std::uint32_t i : order) sorted.push_back(std::move(names[i]));
-  names = std::move(sorted);
+  // The names into their places, one cycle of the order at a time, with no
+  // second list: position k takes the name at order[k].
+  for (std::size_t k = 0; k < n; ++k) {
+    if (order[k] == k) continue;
+    Text held = std::move(names[k]);
+    std::size_t j = k;
+    while (order[j] != k) {
+      const std::size_t from = order[j];
+      names[j] = std::move(names[from]);
+      order[j] = static_cast<std::uint32_t>(j);
+      j = from;
+    }
+    names[j] = std::move(held);
+    order[j] = static_cast<std::uint32_t>(j);
+  }
   return mostGreaterInFront + 1;
 }
 
-std::vector<Text> removeDuplicates(std::vector<Text>& names) {
-  std::vector<Text> notices;
+std::size_t removeDuplicates(std::span<Text> names, std::vector<Text>& notices) {
   // Runs of equal names, last run first; a run of k copies gives k - 1
   // notices.
   std::size_t end = names.size();
@@ -71,32 +102,37 @@ std::vector<Text> removeDuplicates(std::vector<Text>& names) {
     for (std::size_t copy = begin + 1; copy < end; ++copy) notices.push_back(names[begin]);
     end = begin;
   }
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return static_cast<std::size_t>(std::unique(names.begin(), names.end()) - names.begin());
+}
+
+std::vector<Text> removeDuplicates(std::vector<Text>& names) {
+  std::vector<Text> notices;
+  names.resize(removeDuplicates(std::span<Text>(names), notices));
   return notices;
 }
 
 void sortRecord(Console& console, Record& record) {
   enterStep(steps::Sorting);
-  const int count = slotOf(record.recordCount);
-  std::vector<Text> names;
-  names.reserve(static_cast<std::size_t>(count));
-  for (int p = 1; p <= count; ++p) names.push_back(std::move(record.list[p]));
+  const std::span<Text> names = record.list.first(slotOf(record.recordCount));
 
   console.printText("Sorting.");
   const int passes = sortNames(names);
-  for (int pass = 0; pass < passes; ++pass) console.printText(".");
+  // A dot for each pass.  A one-character text item needs a new line only
+  // in the row-full state, where the character writer starts one anyway,
+  // so the dots go through it as one run.
+  console.writeRaw(std::string(static_cast<std::size_t>(passes), '.'));
   console.newLine();
   console.newLine();
 
   enterStep(steps::Duplicates);
-  for (const Text& name : removeDuplicates(names)) {
+  std::vector<Text> notices;
+  const std::size_t kept = removeDuplicates(names, notices);
+  for (const Text& name : notices) {
     console.printText(name + " was entered twice.  The duplicate has been removed.");
     console.newLine();
   }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    record.list[static_cast<int>(i) + 1] = std::move(names[i]);
-  }
-  record.recordCount = static_cast<float>(names.size());
+  for (Text& left : names.subspan(kept)) left.clear();  // the slots the copies held
+  record.recordCount = static_cast<float>(kept);
 }
 
 bool askToSave(Console& console, Record& record) {

@@ -8,6 +8,7 @@
 // number of strictly greater names standing in front of any single name.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "console/console.h"
@@ -15,13 +16,17 @@
 
 namespace qb {
 
-// Sorts the names into ascending byte order and returns the number of
-// passes the exchange sort would make (1 for an empty or sorted list).
-int sortNames(std::vector<Text>& names);
+// Sorts the names into ascending byte order, in place, and returns the
+// number of passes the exchange sort would make (1 for an empty or sorted
+// list).
+int sortNames(std::span<Text> names);
 
 // Removes the later copies of equal neighbours from sorted names; returns
 // the name of each removed copy, in the order the notices are shown.
 std::vector<Text> removeDuplicates(std::vector<Text>& names);
+// The same in place: the names kept move to the front, and their count is
+// returned.
+std::size_t removeDuplicates(std::span<Text> names, std::vector<Text>& notices);
 
 // Sorts the whole record in place with what the user sees of it:
 // "Sorting." with one dot per pass, an empty line, and a notice for every

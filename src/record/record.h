@@ -7,6 +7,7 @@
 // are shown; a value that addresses a slot is rounded half to even.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "console/text.h"
@@ -25,6 +26,10 @@ class RecordList {
   Text& operator[](int position) { return slots_.at(static_cast<std::size_t>(position)); }
   const Text& operator[](int position) const {
     return slots_.at(static_cast<std::size_t>(position));
+  }
+  // Positions 1 to count, in place.
+  std::span<Text> first(int count) {
+    return std::span<Text>(slots_).subspan(1, static_cast<std::size_t>(count));
   }
 
  private:

@@ -239,6 +239,51 @@ TEST(TextFormTest, MatchesExactArithmeticOverManyBitPatterns) {
   }
 }
 
+// Whole numbers below 10^7 take a short way; every one of them, and both
+// signs, must come out exactly as the exact expansion gives it.  The range
+// is split into shards so that they run side by side.
+constexpr int WholeShards = 8;
+constexpr std::int32_t WholeLimit = 10000000;
+
+class WholeNumberShortWay : public ::testing::TestWithParam<int> {};
+
+TEST_P(WholeNumberShortWay, GivesTheTextOfTheExactExpansion) {
+  const std::int32_t first = WholeLimit / WholeShards * GetParam();
+  const std::int32_t last =
+      GetParam() + 1 == WholeShards ? WholeLimit - 1 : first + WholeLimit / WholeShards - 1;
+  for (std::int32_t n = first; n <= last; ++n) {
+    for (const float f : {static_cast<float>(n), -static_cast<float>(n)}) {
+      const Text general = detail::generalTextForm(f);
+      ASSERT_EQ(textForm(f), general) << "value " << f;
+      ASSERT_EQ(bareNumber(f), trimLeft(general)) << "value " << f;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Range, WholeNumberShortWay, ::testing::Range(0, WholeShards));
+
+TEST(TextFormTest, ShortWayEndsAtTheEdgesOfItsRange) {
+  // The neighbours of the range's edges and of whole numbers go the
+  // general way, and agree with it and with the exact arithmetic.
+  for (const float edge : {1e7f, 9999999.0f, 1.0f, 0.0f, 16777216.0f}) {
+    float f = edge;
+    for (int i = 0; i < 4; ++i) f = std::nextafter(f, 0.0f);
+    for (int i = 0; i < 8; ++i, f = std::nextafter(f, FLT_MAX)) {
+      for (const float v : {f, -f}) {
+        EXPECT_EQ(textForm(v), detail::generalTextForm(v)) << std::hexfloat << v;
+        EXPECT_EQ(textForm(v), referenceForm(v)) << std::hexfloat << v;
+        EXPECT_EQ(bareNumber(v), trimLeft(referenceForm(v))) << std::hexfloat << v;
+      }
+    }
+  }
+  expectForms({{9999999.0f, " 9999999"},
+               {-9999999.0f, "-9999999"},
+               {1e7f, " 1E+07"},
+               {9999999.5f, " 1E+07"},
+               {-0.0f, " 0"},
+               {0.5f, " .5"}});
+}
+
 TEST(TextFormTest, TrimRemovesBlanksOnly) {
   struct Case {
     const char* text;

@@ -45,18 +45,21 @@ bool LineKeySource::readLine() {
 namespace {
 
 // A row's bytes without the trailing cells that show as blanks.
-std::string_view trimmedRow(const std::string& bytes) {
+std::string_view trimmedRow(std::string_view bytes) {
   std::size_t end = bytes.size();
   while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\0')) --end;
-  return std::string_view(bytes).substr(0, end);
+  return bytes.substr(0, end);
 }
 
 int lastNonEmptyRow(const Screen& screen) {
   for (int r = ScreenRows; r >= 1; --r) {
-    if (!trimmedRow(screen.rowBytes(r)).empty()) return r;
+    if (!trimmedRow(screen.rowView(r)).empty()) return r;
   }
   return 0;
 }
+
+// Bytes 32 to 126 are their own glyphs.
+bool isOwnGlyph(char c) { return c >= ' ' && c <= '~'; }
 
 }  // namespace
 
@@ -65,8 +68,15 @@ void TranscriptDisplay::writeRow(const Screen& screen, int row) {
     pending_ += "\f\n";
     separatorDue_ = false;
   }
-  const std::string bytes = screen.rowBytes(row);
-  for (char c : trimmedRow(bytes)) pending_ += cp437Utf8(static_cast<unsigned char>(c));
+  const std::string_view cells = trimmedRow(screen.rowView(row));
+  // Runs of bytes that are their own glyphs go in whole.
+  for (std::size_t i = 0; i < cells.size();) {
+    std::size_t end = i;
+    while (end < cells.size() && isOwnGlyph(cells[end])) ++end;
+    pending_.append(cells.substr(i, end - i));
+    if (end < cells.size()) pending_ += cp437Utf8(static_cast<unsigned char>(cells[end++]));
+    i = end;
+  }
   pending_ += '\n';
   screenHasLines_ = true;
 }

@@ -13,6 +13,7 @@ constexpr std::string_view Region25 = "\x1b[1;25r";
 constexpr std::string_view RegionReset = "\x1b[r";
 constexpr std::string_view EraseAll = "\x1b[2J";
 constexpr std::string_view EraseToCursor = "\x1b[1J";
+constexpr std::string_view EraseLine = "\x1b[K";
 constexpr std::string_view SaveCursor =
     "\x1b"
     "7";
@@ -28,6 +29,16 @@ std::string cursorTo(int row, int column) {
   if (column != 1) s += ";" + std::to_string(column);
   return s + "H";
 }
+
+// CUF or CUB by `n` columns ("ESC [ C" for one).
+std::string relative(int n, char direction) {
+  std::string s = "\x1b[";
+  if (n != 1) s += std::to_string(n);
+  return s + direction;
+}
+int digits(int n) { return n >= 10 ? 2 : 1; }
+// The bytes of CUF or CUB by n (none for 0).
+int relativeCost(int n) { return n == 0 ? 0 : n == 1 ? 3 : 3 + digits(n); }
 
 // Where the terminal shows the model's cursor: column 81 shows on 80.
 int visibleColumn(const Screen& screen) { return std::min(screen.column(), ScreenColumns); }
@@ -54,34 +65,64 @@ void Renderer::invalidate() {
 }
 
 std::string Renderer::render(const Screen& screen, int scrolls, bool cleared) {
-  out_.clear();
   if (!valid_) {
-    out_ += Region24;  // homes the cursor
+    out_.assign(Region24);  // homes the cursor
     out_ += EraseAll;
     shadow_.fill(' ');
     row_ = column_ = 1;
     valid_ = true;
-  } else if (cleared) {
-    out_ += EraseAll;
-    shadow_.fill(' ');
-  } else if (scrolls >= ScrollRows) {
-    moveTo(screen, ScrollRows, ScreenColumns);
-    out_ += EraseToCursor;
-    std::fill(shadow_.begin(), shadow_.begin() + ScrollRows * ScreenColumns, ' ');
-  } else if (scrolls > 0) {
-    scroll(screen, scrolls);
+    draw(screen);
+    return out_;
   }
-  for (int r = 1; r <= ScreenRows; ++r) {
+  // A few ways to begin, each followed by the same drawing of what differs;
+  // the shortest is sent.  Even after a clear the cells the terminal shows
+  // are worth comparing with: a listing page repeats most of the last one.
+  const Shown start = shown();
+  std::string best;
+  Shown bestShown = start;
+  bool tried = false;
+  const auto attempt = [&](auto&& begin) {
+    restore(start);
+    out_.clear();
+    begin();
+    draw(screen);
+    if (!tried || out_.size() < best.size()) {
+      best = out_;
+      bestShown = shown();
+      tried = true;
+    }
+  };
+  const bool scrolled = !cleared && scrolls > 0;
+  // Foreign cells stand for what the terminal shows where the model has
+  // them: once the model has scrolled them, the terminal must scroll too.
+  // And an erase would blank them.
+  const bool foreignAbove = anyForeign(screen, ScrollRows);
+  const bool foreignBelow = foreignAbove || anyForeign(screen, ScreenRows);
+  if (!scrolled || !foreignAbove) attempt([] {});
+  if (scrolled && scrolls < ScrollRows) attempt([&] { scroll(screen, scrolls); });
+  if (!foreignAbove) attempt([&] { eraseScrollArea(screen); });
+  if (!foreignBelow) attempt([&] { eraseAll(); });
+  if (!tried) attempt([] {});  // 24 scrolls leave no foreign cell above: not reached
+  restore(bestShown);
+  out_ = std::move(best);
+  return out_;
+}
+
+bool Renderer::anyForeign(const Screen& screen, int rows) {
+  for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= ScreenColumns; ++c) {
-      if (screen.foreign(r, c) || shadow_[at(r, c)] == screen.cell(r, c)) continue;
-      moveTo(screen, r, c);
-      put(screen.cell(r, c));
+      if (screen.foreign(r, c)) return true;
     }
   }
-  if (row_ != screen.row() || std::min(column_, ScreenColumns) != visibleColumn(screen)) {
-    moveTo(screen, screen.row(), visibleColumn(screen));
-  }
-  return out_;
+  return false;
+}
+
+Renderer::Shown Renderer::shown() const { return Shown{shadow_, row_, column_}; }
+
+void Renderer::restore(const Shown& shown) {
+  shadow_ = shown.cells;
+  row_ = shown.row;
+  column_ = shown.column;
 }
 
 void Renderer::scroll(const Screen& screen, int count) {
@@ -94,27 +135,141 @@ void Renderer::scroll(const Screen& screen, int count) {
   }
 }
 
-// Moves the terminal's cursor by the shortest way: CR, CR LF, the glyphs the
-// terminal already shows between here and there, or CUP.
+void Renderer::eraseScrollArea(const Screen& screen) {
+  moveTo(screen, ScrollRows, ScreenColumns);
+  out_ += EraseToCursor;
+  std::fill(shadow_.begin(), shadow_.begin() + ScrollRows * ScreenColumns, ' ');
+}
+
+void Renderer::eraseAll() {
+  out_ += EraseAll;
+  shadow_.fill(' ');
+}
+
+bool Renderer::differs(const Screen& screen, int row, int column) const {
+  return !screen.foreign(row, column) && shadow_[at(row, column)] != screen.cell(row, column);
+}
+
+// Sends the cells that differ, row by row from the left, and places the
+// cursor where the model has it.
+void Renderer::draw(const Screen& screen) {
+  for (int r = 1; r <= ScreenRows; ++r) drawRow(screen, r);
+  if (row_ != screen.row() || std::min(column_, ScreenColumns) != visibleColumn(screen)) {
+    moveTo(screen, screen.row(), visibleColumn(screen));
+  }
+}
+
+void Renderer::drawRow(const Screen& screen, int row) {
+  // Where the row's blank end begins, foreign cells not included: EL may
+  // blank it all at once.
+  int tail = ScreenColumns + 1;
+  while (tail > 1 && !screen.foreign(row, tail - 1) && screen.cell(row, tail - 1) == ' ') --tail;
+  for (int c = 1; c <= ScreenColumns; ++c) {
+    if (!differs(screen, row, c)) continue;
+    if (c >= tail && blanksCost(screen, row, c) > static_cast<int>(EraseLine.size())) {
+      moveTo(screen, row, c);
+      out_ += EraseLine;
+      std::fill(shadow_.begin() + at(row, c), shadow_.begin() + at(row, ScreenColumns) + 1, ' ');
+      return;
+    }
+    moveTo(screen, row, c);
+    put(screen.cell(row, c));
+  }
+}
+
+// The bytes that blank the differing cells from `column` to the end of the
+// row one by one, starting with the cursor on `column`: every cell there
+// is the model's own and blank.
+int Renderer::blanksCost(const Screen& screen, int row, int column) const {
+  int cost = 0;
+  int cursor = column;
+  for (int c = column; c <= ScreenColumns && cost <= static_cast<int>(EraseLine.size()); ++c) {
+    if (!differs(screen, row, c)) continue;
+    cost += std::min(c - cursor, relativeCost(c - cursor)) + 1;
+    cursor = c + 1;
+  }
+  return cost;
+}
+
+// Moves the terminal's cursor by the shortest way.  Within one row: BS,
+// CUB, CUF, CR, or the glyphs the terminal already shows between here and
+// there; to column 1 of the next row, CR LF (never from row 24, where LF
+// would scroll); otherwise, and always from the row-full state or an
+// unknown position, CUP.
 void Renderer::moveTo(const Screen& screen, int row, int column) {
   if (row_ == row && column_ == column) return;
-  std::string best = cursorTo(row, column);
-  if (row_ == row && column == 1) {
-    best = "\r";
-  } else if (row_ >= 1 && row_ < ScrollRows && row == row_ + 1 && column == 1) {
-    best = "\r\n";  // never at the bottom margin, where LF would scroll
-  } else if (row_ == row && column_ >= 1 && column_ < column) {
-    std::string fill;
-    int c = column_;
-    for (; c < column && fill.size() < best.size(); ++c) {
-      if (screen.foreign(row, c) || shadow_[at(row, c)] != screen.cell(row, c)) break;
-      fill += glyph(screen.cell(row, c));
+  enum class Way { Address, Back, Left, Right, Rewrite, Return, NextRow };
+  Way way = Way::Address;
+  int cost = static_cast<int>(cursorTo(row, column).size());
+  Way then = Way::Right;  // after CR or CR LF: from column 1 onwards
+  const auto consider = [&](Way w, int c, Way after = Way::Right) {
+    if (c < cost) {
+      way = w;
+      cost = c;
+      then = after;
     }
-    if (c == column && fill.size() < best.size()) best = fill;
+  };
+  // From column 1 of `row` to `column`: nothing, CUF, or the glyphs.
+  int fromStart = 0;
+  Way fromStartWay = Way::Right;
+  if (column > 1) {
+    fromStart = relativeCost(column - 1);
+    const int glyphs = rewriteCost(screen, row, 1, column);
+    if (glyphs < fromStart) {
+      fromStart = glyphs;
+      fromStartWay = Way::Rewrite;
+    }
   }
-  out_ += best;
+  const bool placed = row_ >= 1 && column_ >= 1 && column_ <= ScreenColumns;
+  if (placed && row_ == row) {
+    if (column < column_) {
+      consider(Way::Back, column_ - column);
+      consider(Way::Left, relativeCost(column_ - column));
+    } else {
+      consider(Way::Right, relativeCost(column - column_));
+      consider(Way::Rewrite, rewriteCost(screen, row, column_, column));
+    }
+    consider(Way::Return, 1 + fromStart, fromStartWay);
+  } else if (placed && row == row_ + 1 && row_ < ScrollRows) {
+    consider(Way::NextRow, 2 + fromStart, fromStartWay);
+  }
+  switch (way) {
+    case Way::Address: out_ += cursorTo(row, column); break;
+    case Way::Back: out_.append(static_cast<std::size_t>(column_ - column), '\b'); break;
+    case Way::Left: out_ += relative(column_ - column, 'D'); break;
+    case Way::Right: out_ += relative(column - column_, 'C'); break;
+    case Way::Rewrite: rewrite(screen, column); break;
+    case Way::Return:
+    case Way::NextRow:
+      out_ += way == Way::Return ? "\r" : "\r\n";
+      row_ = row;
+      column_ = 1;
+      if (then == Way::Rewrite) {
+        rewrite(screen, column);
+      } else if (column > 1) {
+        out_ += relative(column - 1, 'C');
+      }
+      break;
+  }
   row_ = row;
   column_ = column;
+}
+
+// The glyphs of columns `from` to `to` - 1 of a row, or more than any move
+// costs when one of them is foreign.
+int Renderer::rewriteCost(const Screen& screen, int row, int from, int to) const {
+  int cost = 0;
+  for (int c = from; c < to; ++c) {
+    if (screen.foreign(row, c)) return 1 << 20;
+    cost += static_cast<int>(glyph(screen.cell(row, c)).size());
+  }
+  return cost;
+}
+
+// Writes the model's cells from the cursor up to `column`, which moves the
+// cursor there.
+void Renderer::rewrite(const Screen& screen, int column) {
+  while (column_ < column) put(screen.cell(row_, column_));
 }
 
 void Renderer::put(unsigned char byte) {

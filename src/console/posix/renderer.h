@@ -12,9 +12,18 @@
 // screen is never used, so the last screen stays visible at the end):
 //   ESC [ r ; c H   CUP, cursor to row r, column c ("ESC [ r H" for column 1,
 //                   "ESC [ H" for 1,1): moves between changed cells and
-//                   places the cursor where the model has it.
+//                   places the cursor where the model has it, where no
+//                   shorter move below does.  The only move sent right after
+//                   a glyph in column 80, where terminals differ in what the
+//                   others do.
+//   BS (0x08)       one column left within the row (never from column 1).
+//   ESC [ n C       CUF, n columns right within the row ("ESC [ C" for 1).
+//   ESC [ n D       CUB, n columns left within the row ("ESC [ D" for 1).
 //   CR (0x0D)       to column 1 of the same row; CR LF to column 1 of the
-//                   next row (never from row 24, where LF scrolls).
+//                   next row (never from row 24, where LF scrolls).  A move
+//                   may also write again the glyphs the terminal shows.
+//   ESC [ K         EL, erases from the cursor to the end of the row, when
+//                   that is shorter than writing blanks.
 //   LF (0x0A)       at row 24, the bottom margin: scrolls rows 1-24 up by
 //                   one, as the model does, so what the terminal shows there
 //                   (another program's output included) scrolls with it.
@@ -28,11 +37,13 @@
 //                   program and before the notice for a small terminal.
 //   ESC 7 / ESC 8   DECSC / DECRC, around DECSTBM when taking the terminal
 //                   back, so the cursor stays where the other program left it.
-//   ESC [ 2 J       ED, erases the whole terminal: the first update, a clear
-//                   of the model, a redraw after a resize, the notice.
+//   ESC [ 2 J       ED, erases the whole terminal: the first update, a redraw
+//                   after a resize, the notice, and a clear of the model
+//                   where that is shorter than writing over what the
+//                   terminal shows (always where the cells are not known).
 //   ESC [ 1 J       ED, erases from the top to the cursor: placed at row 24,
-//                   column 80, it blanks rows 1-24 and leaves row 25, when 24
-//                   or more scrolls make a redraw cheaper than scrolling.
+//                   column 80, it blanks rows 1-24 and leaves row 25, where
+//                   that is shorter than scrolling or writing over them.
 //   ESC [ 6 n       DSR, asks where the cursor is after another program has
 //                   written; the terminal answers ESC [ r ; c R.
 //   BEL (0x07)      the beep for a refused key.
@@ -55,9 +66,12 @@ class Renderer {
 
   // The bytes that make the terminal show `screen`: `scrolls` is how often
   // rows 1-24 scrolled and `cleared` whether the model was cleared since the
-  // last update (scrolls before the clear do not count).  Only changed cells
-  // are sent; foreign cells are never drawn.  The first update after
-  // construction or invalidate() erases the terminal and draws everything.
+  // last update (scrolls before the clear do not count).  Only cells that
+  // differ from what the terminal shows are sent, a clear included, by the
+  // shortest of a few ways (scrolling first, erasing first, or neither);
+  // cells not known to the renderer count as differing, and foreign cells
+  // are never drawn or erased.  The first update after construction or
+  // invalidate() erases the terminal and draws everything.
   std::string render(const Screen& screen, int scrolls, bool cleared);
 
   // Forgets what the terminal shows (after a resize, the notice, ...).
@@ -86,9 +100,26 @@ class Renderer {
  private:
   static constexpr short Unknown = -1;
   static int at(int row, int column) { return (row - 1) * ScreenColumns + (column - 1); }
-  void moveTo(const Screen& screen, int row, int column);
-  void put(unsigned char byte);
+  // What the terminal shows, as far as it is known.
+  struct Shown {
+    std::array<short, ScreenRows * ScreenColumns> cells;
+    int row;
+    int column;
+  };
+  Shown shown() const;
+  void restore(const Shown& shown);
+  static bool anyForeign(const Screen& screen, int rows);
   void scroll(const Screen& screen, int count);
+  void eraseScrollArea(const Screen& screen);
+  void eraseAll();
+  bool differs(const Screen& screen, int row, int column) const;
+  void draw(const Screen& screen);
+  void drawRow(const Screen& screen, int row);
+  int blanksCost(const Screen& screen, int row, int column) const;
+  void moveTo(const Screen& screen, int row, int column);
+  int rewriteCost(const Screen& screen, int row, int from, int to) const;
+  void rewrite(const Screen& screen, int column);
+  void put(unsigned char byte);
   std::string_view glyph(unsigned char byte) const;
 
   GlyphSet glyphs_;

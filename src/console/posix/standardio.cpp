@@ -55,6 +55,10 @@ StandardIo openIo(int inFd, int outFd, GlyphSet glyphs) {
   return io;
 }
 
-StandardIo openStandardIo() { return openIo(STDIN_FILENO, STDOUT_FILENO, localeGlyphs()); }
+// The glyphs matter only to a terminal, so the locale is looked up only for one.
+StandardIo openStandardIo() {
+  const GlyphSet glyphs = isatty(STDOUT_FILENO) == 1 ? localeGlyphs() : GlyphSet::Utf8;
+  return openIo(STDIN_FILENO, STDOUT_FILENO, glyphs);
+}
 
 }  // namespace qb

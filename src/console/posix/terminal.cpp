@@ -125,6 +125,8 @@ Key TerminalKeySource::readKey() {
   }
 }
 
+bool TerminalKeySource::keyWaiting() { return tty_->keyReady(); }
+
 void TerminalKeySource::discardTypeAhead() { tty_->discardInput(); }
 
 void TerminalKeySource::waitForAnyKey() {

@@ -68,6 +68,9 @@ class TerminalKeySource : public KeySource {
   TerminalKeySource(std::shared_ptr<Tty> tty, TerminalDisplay* display);
 
   Key readKey() override;
+  // A key already read from the terminal and decoded: one that came in the
+  // same read as the last one, or earlier.
+  bool keyWaiting() override;
   void discardTypeAhead() override;
   bool isTerminal() const override { return true; }
   void waitForAnyKey() override;

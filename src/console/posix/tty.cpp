@@ -93,7 +93,8 @@ struct TtyState {
 
   // Turns the bytes read into keys and cursor reports.
   KeyDecoder decoder;
-  // Keys read during a cursor query; they come before the decoder's.
+  // Keys taken from the decoder ahead of nextKey(): during a cursor query,
+  // or by keyReady(); they come before the decoder's.
   std::deque<Key> keys;
 };
 
@@ -392,6 +393,16 @@ std::optional<Key> Tty::nextKey(int timeoutMs) {
       case Wake::Signal: return std::nullopt;
     }
   }
+}
+
+bool Tty::keyReady() {
+  if (!state.keys.empty()) return true;
+  while (const auto input = state.decoder.next()) {
+    if (input->cursorReport) continue;  // a late answer is dropped, as by takeKey()
+    state.keys.push_back(input->key);   // and taken from here first
+    return true;
+  }
+  return false;
 }
 
 void Tty::discardInput() {

@@ -70,6 +70,9 @@ class Tty {
   // and resizes().  Raises "Input past end of file" when the input has
   // ended (a hang-up).
   std::optional<Key> nextKey(int timeoutMs);
+  // Whether nextKey() has a key without reading or waiting: one already
+  // read and decoded.
+  bool keyReady();
   // Throws away everything typed and not yet taken by nextKey().
   void discardInput();
   // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "console/posix/cp437.h"
+#include "entry/driver.h"
+#include "support/run_harness.h"
 
 namespace qb {
 namespace {
@@ -29,13 +33,25 @@ class FakeTerminal {
  private:
   static int at(int row, int column) { return (row - 1) * 80 + (column - 1); }
 
+  // Terminals differ in what a move does right after a glyph in column 80,
+  // so the renderer must not rely on it: only CUP may follow there.
+  void expectNotRowFull(const char* what) {
+    EXPECT_FALSE(pending_) << what << " sent in the row-full state";
+  }
+
   std::size_t step(const std::string& s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b == '\r') {
+      expectNotRowFull("CR");
       column_ = 1;
       pending_ = false;
     } else if (b == '\n') {
+      expectNotRowFull("LF");
       lineFeed();
+    } else if (b == '\b') {
+      expectNotRowFull("BS");
+      EXPECT_GT(column_, 1) << "BS at column 1";  // some terminals wrap back
+      if (column_ > 1) --column_;
     } else if (b == 0x07 || b == 0x18) {
       // bell, cancel: nothing to show
     } else if (b == 0x1B) {
@@ -114,6 +130,20 @@ class FakeTerminal {
         row_ = column_ = 1;
         pending_ = false;
         break;
+      case 'C':
+      case 'D': {
+        expectNotRowFull("CUF/CUB");
+        const int n = p(0);
+        const int to = final == 'C' ? column_ + n : column_ - n;
+        EXPECT_TRUE(to >= 1 && to <= 80) << "relative move off the row";
+        column_ = std::clamp(to, 1, 80);
+        break;
+      }
+      case 'K':
+        expectNotRowFull("EL");
+        EXPECT_EQ(params[0], 0) << "EL " << params[0];
+        for (int c = column_; c <= 80; ++c) cells_[at(row_, c)] = ' ';
+        break;
       case 'J':
         if (params[0] == 2) {
           cells_.fill(' ');
@@ -168,7 +198,7 @@ struct Listener : ScreenListener {
 };
 
 class RendererTest : public ::testing::Test {
- protected:
+ public:
   RendererTest() { screen.setListener(&listener); }
 
   // Renders what changed since the last call and shows it on the terminal.
@@ -201,18 +231,19 @@ class RendererTest : public ::testing::Test {
   }
   // The terminal shows the model: its own cells as glyphs, foreign cells
   // as the other program left them, the cursor where the model has it.
-  void expectTerminalShowsModel() {
+  void expectTerminalShowsModel() { expectTerminalShows(screen); }
+  void expectTerminalShows(const Screen& shown) {
     for (int r = 1; r <= 25; ++r) {
       for (int c = 1; c <= 80; ++c) {
         const std::size_t i = static_cast<std::size_t>((r - 1) * 80 + (c - 1));
-        const int expected = screen.foreign(r, c)     ? listener.marks[i]
-                             : screen.cell(r, c) == 0 ? ' '
-                                                      : screen.cell(r, c);
+        const int expected = shown.foreign(r, c)     ? listener.marks[i]
+                             : shown.cell(r, c) == 0 ? ' '
+                                                     : shown.cell(r, c);
         ASSERT_EQ(terminal.cell(r, c), expected) << "row " << r << ", column " << c;
       }
     }
-    EXPECT_EQ(terminal.row(), screen.row());
-    EXPECT_EQ(terminal.column(), std::min(screen.column(), 80));
+    EXPECT_EQ(terminal.row(), shown.row());
+    EXPECT_EQ(terminal.column(), std::min(shown.column(), 80));
   }
 
   Screen screen;
@@ -238,26 +269,57 @@ TEST_F(RendererTest, SendsOnlyChangedCellsAndTheCursor) {
   expectTerminalShowsModel();
 }
 
-TEST_F(RendererTest, PicksTheShortestMove) {
+// One change to a row that shows "abcdefghij" with the cursor behind it,
+// and the bytes that make it: the shortest move or erase for each.
+struct ChangeCase {
+  const char* name;
+  int row, column;  // where the cursor goes
+  int putRow;       // 0: no cell changes
+  int putColumn;
+  const char* cells;  // written at putRow, putColumn
+  const char* bytes;  // what the renderer sends
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class RendererChange : public RendererTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(RendererChange, SendsTheShortestBytes) {
+  const ChangeCase& c = GetParam();
   render();
   put(3, 1, "abcdefghij");
   screen.setCursor(3, 11);
   render();
-  put(3, 1, "X");
-  put(3, 4, "Y");  // the two cells between are sent again: cheaper than CUP
-  screen.setCursor(3, 5);
-  EXPECT_EQ(render(), "\rXbcY");
-  put(3, 30, "Z");  // too far to fill: CUP
-  screen.setCursor(3, 31);
-  EXPECT_EQ(render(), "\x1b[3;30HZ");
-  put(3, 80, "E");
-  put(4, 1, "F");  // the next row: CR LF
-  screen.setCursor(3, 1);
-  EXPECT_EQ(render(), "\x1b[3;80HE\r\nF\x1b[3H");
-  screen.setCursor(3, 3);
-  EXPECT_EQ(render(), "Xb");  // the cursor alone, by the glyphs it passes
+  if (c.putRow > 0) put(c.putRow, c.putColumn, c.cells);
+  screen.setCursor(c.row, c.column);
+  EXPECT_EQ(render(), c.bytes);
   expectTerminalShowsModel();
 }
+
+INSTANTIATE_TEST_SUITE_P(Moves, RendererChange,
+                         ::testing::Values(
+                             // Left within the row: BS, then CR and glyphs, CUB or CR alone.
+                             ChangeCase{"leftOne", 3, 10, 0, 0, "", "\b"},
+                             ChangeCase{"leftThree", 3, 8, 0, 0, "", "\b\b\b"},
+                             ChangeCase{"leftToColumnThree", 3, 3, 0, 0, "", "\rab"},
+                             ChangeCase{"leftToColumnOne", 3, 1, 0, 0, "", "\r"},
+                             ChangeCase{"leftFarFromColumnOne", 3, 6, 0, 0, "", "\x1b[5D"},
+                             // Right: the glyphs shown, CUF, or CUP where that is no longer.
+                             ChangeCase{"rightOverBlanks", 3, 13, 0, 0, "", "  "},
+                             ChangeCase{"rightFar", 3, 40, 0, 0, "", "\x1b[29C"},
+                             // Other rows: CR LF to the start of the next, otherwise CUP.
+                             ChangeCase{"nextRowStart", 4, 1, 0, 0, "", "\r\n"},
+                             ChangeCase{"nextRowFurther", 4, 9, 0, 0, "", "\x1b[4;9H"},
+                             ChangeCase{"rowAbove", 2, 1, 0, 0, "", "\x1b[2H"},
+                             // Changed cells: the unchanged ones between are sent again where
+                             // that is shorter than a move.
+                             ChangeCase{"overwriteInPlace", 3, 5, 3, 1, "X", "\rXbcd"},
+                             ChangeCase{"twoCellsApart", 3, 5, 3, 1, "XbcY", "\rXbcY"},
+                             // Backspace at the end of a reply: the cell blanked, the cursor on it.
+                             ChangeCase{"rubOut", 3, 10, 3, 10, " ", "\b \b"},
+                             // A row cut short: EL instead of eight blanks.
+                             ChangeCase{"cutShort", 3, 3, 3, 3, "        ", "\rab\x1b[K"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RendererTest, NeverUsesLineFeedToLeaveTheBottomMargin) {
   render();
@@ -280,9 +342,15 @@ TEST_F(RendererTest, RowFullCursorShowsOnColumnEighty) {
   screen.setCursor(1, 80);
   EXPECT_EQ(render(), "\x1b[1;80HX");
   expectTerminalShowsModel();
+  // From there only CUP moves, even to the next row or one column left.
   screen.setCursor(1, 81);
   write("x");  // the model starts a new line first
-  EXPECT_EQ(render(), "\r\nx");
+  EXPECT_EQ(render(), "\x1b[2Hx");
+  expectTerminalShowsModel();
+  write(std::string(79, 'y'));
+  render();
+  screen.setCursor(2, 79);
+  EXPECT_EQ(render(), "\x1b[2;79H");
   expectTerminalShowsModel();
 }
 
@@ -304,7 +372,7 @@ TEST_F(RendererTest, ScrollsRowsOneToTwentyFourOnTheTerminal) {
 }
 
 TEST_F(RendererTest, ManyScrollsEraseInsteadOfScrolling) {
-  for (int r = 1; r <= 24; ++r) put(r, 1, "row " + std::to_string(r));
+  for (int r = 1; r <= 24; ++r) put(r, 1, std::string(80, static_cast<char>('a' + r)));
   put(25, 1, "bottom");
   screen.setCursor(24, 1);
   render();
@@ -313,19 +381,65 @@ TEST_F(RendererTest, ManyScrollsEraseInsteadOfScrolling) {
     screen.newLine();
   }
   const std::string out = render();
-  EXPECT_EQ(out.rfind("\x1b[24;80H\x1b[1J", 0), 0u) << out;
+  // To column 80 of row 24, where ED 1 blanks rows 1-24.
+  EXPECT_EQ(out.rfind("\x1b[79C\x1b[1J", 0), 0u) << out;
   expectTerminalShowsModel();
   EXPECT_EQ(terminal.cell(25, 1), 'b');
 }
 
-TEST_F(RendererTest, ClearErasesAndDrawsTheNewScreen) {
-  put(7, 1, "old text");
-  screen.setCursor(8, 1);
+// After a clear the terminal's cells are still known: a screen that repeats
+// much of the last one is sent as its differences, with no erase.
+TEST_F(RendererTest, ClearSendsOnlyWhatDiffersFromTheLastScreen) {
+  const auto page = [&](const std::string& number) {
+    screen.clear();
+    write("Listing            page " + number);
+    screen.newLine();
+    for (int r = 0; r < 20; ++r) {
+      write(number + std::to_string(r) + " NAME.ZIP");
+      screen.newLine();
+    }
+  };
+  page("1");
   render();
-  screen.newLine();  // scrolls before the clear do not matter
+  page("2");
+  const std::string out = render();
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << out;
+  EXPECT_LT(out.size(), 150u) << out;
+  expectTerminalShowsModel();
+}
+
+TEST_F(RendererTest, ClearOfAFullScreenErases) {
+  for (int r = 1; r <= 25; ++r) put(r, 1, std::string(80, 'x'));
+  render();
   screen.clear();
   write("X");
-  EXPECT_EQ(render(), "\x1b[2J\x1b[HX");
+  EXPECT_EQ(render(), "\x1b[2JX");  // the cursor is home already
+  expectTerminalShowsModel();
+}
+
+// Cells another program drew are not known: a clear must still blank them.
+TEST_F(RendererTest, ClearAfterAnotherProgramErasesForReal) {
+  write("before");
+  otherProgramDraws();
+  screen.clear();
+  write("after");
+  const std::string out = render();
+  EXPECT_EQ(out.rfind("\x1b[2J", 0), 0u) << out;
+  expectTerminalShowsModel();
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) ASSERT_LT(terminal.cell(r, c), 1000) << r << "," << c;
+  }
+}
+
+// A row that the other program may have written on is blanked cell by
+// cell or by EL, never left as it was, once the model writes there.
+TEST_F(RendererTest, UnknownCellsOfAnOwnRowAreWritten) {
+  otherProgramDraws();
+  screen.setCursor(5, 1);
+  write(std::string(80, ' '));  // the model's own blanks over the other output
+  screen.setCursor(5, 1);
+  const std::string out = render();
+  EXPECT_EQ(out, "\x1b[5H\x1b[K") << out;
   expectTerminalShowsModel();
 }
 
@@ -345,6 +459,18 @@ TEST_F(RendererTest, LeavesForeignCellsAlone) {
   EXPECT_GE(terminal.cell(1, 1), 1000);
 }
 
+// Redrawing the few own cells in place would be shorter than scrolling,
+// but the other program's output must move up with the model.
+TEST_F(RendererTest, ForeignCellsScrollWithTheModel) {
+  otherProgramDraws();
+  screen.setCursor(24, 1);
+  for (int i = 0; i < 3; ++i) screen.newLine();
+  for (int r = 22; r <= 24; ++r) put(r, 1, std::string(80, 'z'));
+  const std::string out = render();
+  EXPECT_EQ(out.rfind("\x1b[24H\n\n\n", 0), 0u) << out;
+  expectTerminalShowsModel();
+}
+
 // Whatever the model does, the terminal ends up showing it.
 TEST_F(RendererTest, TerminalAlwaysShowsTheModel) {
   std::mt19937 random(7);
@@ -357,7 +483,7 @@ TEST_F(RendererTest, TerminalAlwaysShowsTheModel) {
         if (pick(10) == 0) screen.clear();
         break;
       case 3:
-        if (pick(40) == 0) otherProgramDraws();
+        if (pick(8) == 0) otherProgramDraws();
         break;
       case 4:
         screen.putCell(1 + pick(25), 1 + pick(80), static_cast<unsigned char>(pick(256)));
@@ -422,13 +548,90 @@ TEST_F(RendererTest, HandOverTakeBackAndFinish) {
   EXPECT_EQ(render().rfind("\x1b[1;24r\x1b[2J", 0), 0u);  // everything afresh after the notice
 }
 
+// A display over the renderer and the terminal model, as the program's
+// own: after every update of a whole run the terminal shows the model.
+class SessionDisplay : public Display {
+ public:
+  explicit SessionDisplay(RendererTest& t) : t_(t) {}
+  void beforeScroll(const Screen& s) override { t_.listener.beforeScroll(s); }
+  void beforeClear(const Screen& s) override { t_.listener.beforeClear(s); }
+  void present(const Screen& s) override {
+    t_.terminal.feed(t_.renderer.render(s, t_.listener.scrolls, t_.listener.cleared));
+    t_.listener.scrolls = 0;
+    t_.listener.cleared = false;
+    ++presents;
+    t_.expectTerminalShows(s);
+    if (::testing::Test::HasFailure()) throw std::runtime_error("the terminal differs");
+  }
+  void beep() override {}
+  // The command's lines went into the model, but on a real terminal they
+  // are the other program's: every cell gets a mark of its own, and the
+  // model's cells become foreign.
+  void handOver(const Screen& s) override {
+    present(s);
+    t_.terminal.feed(t_.renderer.handOver(s));
+  }
+  void takeBack(Screen& s, int& row, int& column) override {
+    for (int r = 1; r <= 25; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        const int mark = 2000 + ++marks_ % 5000;
+        t_.terminal.setCell(r, c, mark);
+        t_.listener.marks[static_cast<std::size_t>((r - 1) * 80 + (c - 1))] = mark;
+      }
+    }
+    // Like a listing that fills the terminal: the cursor left on row 25.
+    row = 25;
+    column = 1;
+    t_.terminal.feed(t_.renderer.takeBack());
+    t_.terminal.feed("\x1b[" + std::to_string(row) + ";" + std::to_string(std::min(column, 80)) +
+                     "H");
+    s.markAllForeign();
+  }
+  bool isTerminal() const override { return true; }
+  void finish(const Screen& s) override {
+    present(s);
+    t_.terminal.feed(t_.renderer.finish(s));
+  }
+  int presents = 0;
+
+ private:
+  RendererTest& t_;
+  int marks_ = 0;
+};
+
+TEST_F(RendererTest, EveryScreenOfAWholeRunIsShown) {
+  test::ScriptedKeys keys;
+  SessionDisplay display(*this);
+  test::FixedClock clock;
+  Console console(display, keys, clock);
+  test::MemoryFileSystem fs;
+  fs.files[RecordFileName] = test::recordFile(test::numberedNames(190));
+  test::FakeCommandRunner commands;
+  commands.output = {" Directory of C:\\", "", "A.ZIP   B.ZIP", "        2 File(s)"};
+  // Names, a directory listing, a too long name, a duplicate, then the
+  // review with a fix, the save and three listing pages.
+  keys.line("new1.zip").line("zip").line("abcdefghijklmnop").line("").line("F0002.ZIP");
+  keys.type("mis").key(Key::of(Key::Kind::Left)).key(Key::of(Key::Kind::Backspace)).line("x");
+  keys.line("").line("n").line("191").line("fixed.zip").line("y");
+  keys.line("y").line("y").line("").line("").line("").line("");
+  qb::runProgram({console, fs, commands});
+  // The whole road was taken: the listing ended and the record was saved.
+  EXPECT_EQ(console.screen().rowTrimmed(1), "End of program.");
+  EXPECT_EQ(commands.commands.size(), 1u);
+  const std::string& saved = fs.files[RecordFileName];
+  EXPECT_EQ(saved.substr(0, 19), "\"Downloads\"\r\n192\r\n\"");
+  EXPECT_NE(saved.find("\"FIXED.ZIP\"\r\n\"MX\"\r\n"), std::string::npos);
+  EXPECT_GT(display.presents, 40);
+}
+
 TEST_F(RendererTest, ByteCounts) {
   for (int r = 1; r <= 25; ++r) put(r, 1, std::string(80, static_cast<char>('A' + r % 26)));
   screen.setCursor(1, 1);
   const std::size_t fullScreen = render().size();
   expectTerminalShowsModel();
-  // 2000 glyphs, 23 CR LF, one CUP to row 25, the cursor home, and the setup.
-  EXPECT_EQ(fullScreen, 2000u + 23 * 2 + 5 + 3 + 11);
+  // 2000 glyphs; from each full row a CUP to the next (rows 2 to 9 in four
+  // bytes, 10 to 25 in five), the cursor home, and the setup.
+  EXPECT_EQ(fullScreen, 2000u + 8 * 4 + 16 * 5 + 3 + 11);
   screen.setCursor(10, 5);
   render();
   screen.writeByte('!');
