@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
+#include "console/posix/charset.h"
+#include "console/posix/linemode.h"
 #include "console/posix/redirected.h"
 #include "console/posix/terminal.h"
 #include "console/posix/tty.h"
@@ -17,44 +21,76 @@ namespace qb {
 
 namespace {
 
-// UTF-8 glyphs when the locale's character set (LC_CTYPE) is UTF-8.
-GlyphSet localeGlyphs() {
+// How the locale's character set (LC_CTYPE) is written and read.
+IoOptions localeOptions() {
+  IoOptions options;
   locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) return GlyphSet::Ascii;
+  if (locale == static_cast<locale_t>(nullptr)) {
+    options.glyphs = GlyphSet::Ascii;
+    return options;
+  }
   const char* codeset = nl_langinfo_l(CODESET, locale);
   const bool utf8 =
       codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  if (!utf8) {
+    if (auto set = SingleByteCharset::ofLocale(locale)) {
+      options.charset = std::make_shared<const SingleByteCharset>(std::move(*set));
+    } else {
+      options.glyphs = GlyphSet::Ascii;
+    }
+  }
   freelocale(locale);
-  return utf8 ? GlyphSet::Utf8 : GlyphSet::Ascii;
+  return options;
 }
 
 }  // namespace
 
-StandardIo openIo(int inFd, int outFd, GlyphSet glyphs) {
+bool addressesCursor(const char* term) {
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+StandardIo openIo(int inFd, int outFd, const IoOptions& options) {
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   const bool inTerminal = isatty(inFd) == 1;
   const bool outTerminal = isatty(outFd) == 1;
-  std::shared_ptr<Tty> tty;
-  if (inTerminal || outTerminal) {
-    tty = std::make_shared<Tty>(inTerminal ? inFd : -1, outTerminal ? outFd : -1);
-  }
+  const SingleByteCharset* charset = options.charset.get();
   StandardIo io;
-  TerminalDisplay* terminalDisplay = nullptr;
-  if (outTerminal) {
-    auto display = std::make_unique<TerminalDisplay>(tty, glyphs);
-    terminalDisplay = display.get();
+  io.charset = options.charset;
+  if (inTerminal || outTerminal) {
+    io.tty = std::make_shared<Tty>(inTerminal ? inFd : -1, outTerminal ? outFd : -1,
+                                   options.lineMode ? TtyMode::Line : TtyMode::Raw, charset);
+  }
+  KeyWatcher* watcher = nullptr;
+  if (outTerminal && options.lineMode) {
+    auto display = std::make_unique<LineDisplay>(io.tty, options.glyphs, charset);
+    watcher = display.get();
+    io.display = std::move(display);
+  } else if (outTerminal) {
+    auto display = std::make_unique<TerminalDisplay>(io.tty, options.glyphs, charset);
+    watcher = display.get();
     io.display = std::move(display);
   } else {
     io.display = std::make_unique<TranscriptDisplay>(outFd);
   }
   if (inTerminal) {
-    io.keys = std::make_unique<TerminalKeySource>(tty, terminalDisplay);
+    io.keys = std::make_unique<TerminalKeySource>(io.tty, watcher, options.lineMode);
   } else {
     io.keys = std::make_unique<LineKeySource>(inFd);
   }
   return io;
 }
 
-StandardIo openStandardIo() { return openIo(STDIN_FILENO, STDOUT_FILENO, localeGlyphs()); }
+StandardIo openIo(int inFd, int outFd, GlyphSet glyphs) {
+  IoOptions options;
+  options.glyphs = glyphs;
+  return openIo(inFd, outFd, options);
+}
+
+StandardIo openStandardIo() {
+  IoOptions options = localeOptions();
+  options.lineMode = !addressesCursor(std::getenv("TERM"));
+  return openIo(STDIN_FILENO, STDOUT_FILENO, options);
+}
 
 }  // namespace qb
