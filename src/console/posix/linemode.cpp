@@ -30,8 +30,8 @@ LineDisplay::LineDisplay(std::shared_ptr<Tty> tty, GlyphSet glyphs,
                          const SingleByteCharset* charset)
     : tty_(std::move(tty)), glyphs_(glyphs), charset_(charset) {}
 
-void LineDisplay::writePart(const Screen& screen, int row, int column) {
-  const int end = std::min(column - 1, textEnd(screen, row));
+void LineDisplay::writePart(const Screen& screen, int row, int column, bool trim) {
+  const int end = trim ? std::min(column - 1, textEnd(screen, row)) : column - 1;
   for (int c = partial_ + 1; c <= end; ++c) {
     const unsigned char byte = screen.cell(row, c);
     if (glyphs_ == GlyphSet::Utf8) {
@@ -46,7 +46,7 @@ void LineDisplay::writePart(const Screen& screen, int row, int column) {
 
 void LineDisplay::writeRowsAbove(const Screen& screen, int row) {
   for (int r = done_ + 1; r < row; ++r) {
-    writePart(screen, r, ScreenColumns + 1);
+    writePart(screen, r, ScreenColumns + 1, true);
     out_ += "\r\n";
     screenWritten_ = true;
     done_ = r;
@@ -92,11 +92,11 @@ void LineDisplay::beforeKeyWait() {
   writeRowsAbove(screen, row);
   // Text right of the prompt is shown on a line of its own first.
   if (partial_ == 0 && textEnd(screen, row) >= screen.column()) {
-    writePart(screen, row, ScreenColumns + 1);
+    writePart(screen, row, ScreenColumns + 1, true);
     out_ += "\r\n";
     partial_ = 0;
   }
-  writePart(screen, row, std::min(screen.column(), ScreenColumns + 1));
+  writePart(screen, row, std::min(screen.column(), ScreenColumns + 1), false);
   send();
   echoing_ = true;
 }
@@ -116,7 +116,7 @@ void LineDisplay::beep() { tty_->write(Renderer::bell()); }
 void LineDisplay::handOver(const Screen& screen) {
   last_ = &screen;
   writeRowsAbove(screen, screen.row());
-  writePart(screen, screen.row(), screen.column());
+  writePart(screen, screen.row(), screen.column(), false);
   if (partial_ > 0) {
     out_ += "\r\n";  // the other program's output starts on a line of its own
     done_ = screen.row();

@@ -47,8 +47,9 @@ class LineDisplay : public Display, public KeyWatcher {
  private:
   // Writes the rows above `row` not yet written, ending each.
   void writeRowsAbove(const Screen& screen, int row);
-  // Writes the cells of `row` from what is written up to before `column`.
-  void writePart(const Screen& screen, int row, int column);
+  // Writes the cells of `row` from what is written up to before `column`,
+  // without the trailing blanks when `trim`.
+  void writePart(const Screen& screen, int row, int column, bool trim);
   void send();
 
   std::shared_ptr<Tty> tty_;
