@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -336,29 +335,6 @@ TEST(DirCmdListing, EveryLineFitsAndShowsNoControlBytes) {
   }
 }
 
-// Makes a locale's character set (LC_CTYPE) the calling thread's while it lives.
-class ThreadLocale {
- public:
-  explicit ThreadLocale(const std::string& name, const std::string& path = "") {
-    if (!path.empty()) setenv("LOCPATH", path.c_str(), 1);
-    locale_ = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
-    if (!path.empty()) unsetenv("LOCPATH");
-    if (locale_ != static_cast<locale_t>(nullptr)) previous_ = uselocale(locale_);
-  }
-  ~ThreadLocale() {
-    if (locale_ == static_cast<locale_t>(nullptr)) return;
-    uselocale(previous_);
-    freelocale(locale_);
-  }
-  ThreadLocale(const ThreadLocale&) = delete;
-  ThreadLocale& operator=(const ThreadLocale&) = delete;
-  bool ok() const { return locale_ != static_cast<locale_t>(nullptr); }
-
- private:
-  locale_t locale_ = static_cast<locale_t>(nullptr);
-  locale_t previous_ = static_cast<locale_t>(nullptr);
-};
-
 struct ShownCase {
   const char* what;
   std::string name;
@@ -379,7 +355,7 @@ void expectShown(const std::vector<ShownCase>& cases) {
 // control, and the columns count what the terminal shows.
 TEST(DirCmdNames, OnlyPrintableCharactersOfOneColumnPass) {
   {
-    ThreadLocale utf8("C.UTF-8");
+    qb::test::ScopedCtype utf8("C.UTF-8");
     ASSERT_TRUE(utf8.ok());
     expectShown({
         {"ASCII", "readme.txt", "readme.txt", 10},
@@ -415,7 +391,7 @@ TEST(DirCmdNames, OnlyPrintableCharactersOfOneColumnPass) {
     });
   }
   {
-    ThreadLocale ascii("C");
+    qb::test::ScopedCtype ascii("C");
     ASSERT_TRUE(ascii.ok());
     expectShown({{"8-bit bytes in the C locale", "caf\xc3\xa9\x9b", "caf???", 6}});
   }
@@ -424,7 +400,7 @@ TEST(DirCmdNames, OnlyPrintableCharactersOfOneColumnPass) {
     std::printf("Latin-1 cases left out: %s\n", latin1.whyNot().c_str());
     return;
   }
-  ThreadLocale single(qb::test::Latin1Locale::name(), latin1.path());
+  qb::test::ScopedCtype single(qb::test::Latin1Locale::name(), latin1.path());
   ASSERT_TRUE(single.ok());
   expectShown({
       {"Latin-1 letters", "caf\xe9 \xc3\xa9", "caf\xe9 \xc3\xa9", 7},
@@ -441,7 +417,7 @@ TEST(DirCmdNames, OnlyPrintableCharactersOfOneColumnPass) {
 
 // Shortened and padded by columns, not bytes, so the columns stay in line.
 TEST(DirCmdNames, ListingColumnsCountColumnsNotBytes) {
-  ThreadLocale utf8("C.UTF-8");
+  qb::test::ScopedCtype utf8("C.UTF-8");
   ASSERT_TRUE(utf8.ok());
   const qb::cmd::FileTime t{2024, 3, 5, 9, 7};
   std::string euros;

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <clocale>
 #include <filesystem>
 
 #include "support/tmux_session.h"
@@ -40,5 +41,14 @@ Latin1Locale::~Latin1Locale() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
+
+ScopedCtype::ScopedCtype(const std::string& name, const std::string& path) {
+  previous_ = std::setlocale(LC_CTYPE, nullptr);
+  if (!path.empty()) setenv("LOCPATH", path.c_str(), 1);
+  ok_ = std::setlocale(LC_CTYPE, name.c_str()) != nullptr;
+  if (!path.empty()) unsetenv("LOCPATH");
+}
+
+ScopedCtype::~ScopedCtype() { std::setlocale(LC_CTYPE, previous_.c_str()); }
 
 }  // namespace qb::test

@@ -26,4 +26,20 @@ class Latin1Locale {
   std::string whyNot_;
 };
 
+// Makes the locale `name` (looked for under `path` when it is given) the
+// program's LC_CTYPE while it lives, as the program's start does with the
+// user's; the one before comes back at the end.
+class ScopedCtype {
+ public:
+  explicit ScopedCtype(const std::string& name, const std::string& path = "");
+  ~ScopedCtype();
+  ScopedCtype(const ScopedCtype&) = delete;
+  ScopedCtype& operator=(const ScopedCtype&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string previous_;
+  bool ok_ = false;
+};
+
 }  // namespace qb::test

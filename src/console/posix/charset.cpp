@@ -14,29 +14,16 @@ namespace qb {
 
 namespace {
 
-// Makes `locale` the calling thread's while it lives.
-class UsingLocale {
- public:
-  explicit UsingLocale(locale_t locale) : previous_(uselocale(locale)) {}
-  ~UsingLocale() { uselocale(previous_); }
-  UsingLocale(const UsingLocale&) = delete;
-  UsingLocale& operator=(const UsingLocale&) = delete;
-
- private:
-  locale_t previous_;
-};
-
 constexpr char32_t NoBreakSpace = 0xA0;
 
 }  // namespace
 
-std::optional<SingleByteCharset> SingleByteCharset::ofLocale(locale_t locale) {
-  const char* codeset = nl_langinfo_l(CODESET, locale);
+std::optional<SingleByteCharset> SingleByteCharset::ofLocale() {
+  const char* codeset = nl_langinfo(CODESET);
   if (codeset != nullptr &&
       (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0)) {
     return std::nullopt;
   }
-  UsingLocale in(locale);
   if (MB_CUR_MAX != 1) return std::nullopt;
   SingleByteCharset set;
   for (int b = 0; b < 256; ++b) {

@@ -8,8 +8,6 @@
 // glyph becomes the locale's byte for it, or '?' where the set lacks it.
 #pragma once
 
-#include <locale.h>
-
 #include <array>
 #include <optional>
 #include <string>
@@ -21,9 +19,10 @@ namespace qb {
 
 class SingleByteCharset {
  public:
-  // The tables of the character set of `locale` (its LC_CTYPE); none when
-  // that is UTF-8 or a set of more than one byte per character.
-  static std::optional<SingleByteCharset> ofLocale(locale_t locale);
+  // The tables of the character set of the calling thread's locale (its
+  // LC_CTYPE, see setlocale(3)); none when that is UTF-8 or a set of more
+  // than one byte per character.
+  static std::optional<SingleByteCharset> ofLocale();
 
   // The code page 437 byte of the character a typed byte of 128 or more
   // stands for; none when code page 437 has no such glyph, when it is the

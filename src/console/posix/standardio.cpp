@@ -1,10 +1,10 @@
 #include "console/posix/standardio.h"
 
 #include <langinfo.h>
-#include <locale.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -21,25 +21,20 @@ namespace qb {
 
 namespace {
 
-// How the locale's character set (LC_CTYPE) is written and read.
+// How the locale's character set (LC_CTYPE) is written and read.  The
+// program takes the user's LC_CTYPE as its own: nothing else in it depends
+// on the locale.
 IoOptions localeOptions() {
   IoOptions options;
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) {
-    options.glyphs = GlyphSet::Ascii;
+  std::setlocale(LC_CTYPE, "");  // an unknown locale leaves "C" in force
+  if (auto set = SingleByteCharset::ofLocale()) {
+    options.charset = std::make_shared<const SingleByteCharset>(std::move(*set));
     return options;
   }
-  const char* codeset = nl_langinfo_l(CODESET, locale);
+  const char* codeset = nl_langinfo(CODESET);
   const bool utf8 =
       codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
-  if (!utf8) {
-    if (auto set = SingleByteCharset::ofLocale(locale)) {
-      options.charset = std::make_shared<const SingleByteCharset>(std::move(*set));
-    } else {
-      options.glyphs = GlyphSet::Ascii;
-    }
-  }
-  freelocale(locale);
+  if (!utf8) options.glyphs = GlyphSet::Ascii;  // a set of several bytes a character
   return options;
 }
 

@@ -24,8 +24,9 @@ struct StandardIo {
 };
 
 // The devices for standard input and output: the terminal ones where they
-// are terminals, the redirected ones where not.  The locale's character set
-// (LC_CTYPE) decides how the terminal's bytes are read and written: UTF-8
+// are terminals, the redirected ones where not.  The user's LC_CTYPE
+// becomes the program's (setlocale()), and its character set decides how
+// the terminal's bytes are read and written: UTF-8
 // as it is, a single-byte set through its tables (console/posix/charset.h),
 // any other set with the ASCII fallback.  A terminal that cannot address
 // the cursor (TERM unset, empty or "dumb") is used in line mode

@@ -2,7 +2,6 @@
 #include "console/posix/charset.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
@@ -16,13 +15,9 @@ namespace {
 
 // The tables of the locale `name` (found under `path` when given).
 std::optional<SingleByteCharset> charsetOf(const std::string& name, const std::string& path = "") {
-  if (!path.empty()) setenv("LOCPATH", path.c_str(), 1);
-  locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
-  if (!path.empty()) unsetenv("LOCPATH");
-  if (locale == static_cast<locale_t>(nullptr)) return std::nullopt;
-  auto set = SingleByteCharset::ofLocale(locale);
-  freelocale(locale);
-  return set;
+  test::ScopedCtype ctype(name, path);
+  if (!ctype.ok()) return std::nullopt;
+  return SingleByteCharset::ofLocale();
 }
 
 struct TypedCase {
