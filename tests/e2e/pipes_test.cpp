@@ -81,8 +81,9 @@ TEST(Pipes, OutputIntoAReaderThatStopsEarlyAtATerminal) {
 }
 
 // Each byte of a redirected reply goes to the line editor as it is read,
-// so a line of megabytes costs no more memory than a short one (the reply
-// keeps 255 characters and is refused as too long).
+// so a line of megabytes costs no more memory than a short one: here 2 MiB
+// of refused keys (Ctrl+G, each a beep) before a name, which the editor
+// keeps as it would typed.
 TEST(Pipes, AVeryLongReplyLineIsReadInBoundedMemory) {
 #ifdef QB_SANITIZED
   constexpr long MarginKb = 8192;
@@ -94,7 +95,7 @@ TEST(Pipes, AVeryLongReplyLineIsReadInBoundedMemory) {
   // The input comes from a file: the peak a child reports includes what it
   // held before it started the program, so the test holds no copy of it.
   folder.write("short", "\nn\n");
-  folder.write("long", std::string(2 << 20, 'x') + "\n\n\nn\n");
+  folder.write("long", std::string(2 << 20, '\a') + "abc.zip\n\ny\ny\nn\n");
   const auto from = [&folder](const std::string& name) {
     const std::string path = folder.file(name);
     return [path] {
@@ -107,12 +108,9 @@ TEST(Pipes, AVeryLongReplyLineIsReadInBoundedMemory) {
   const long baselineKb = quillbox(folder, "", from("short")).maxResidentKb;
   const ProcessResult run = quillbox(folder, "", from("long"));
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_NE(run.output.find("ERROR: Too many characters in filename.  Hit <Enter>:"),
+  EXPECT_NE(run.output.find("Enter filename #1 (or <Enter> to continue): abc.zip\n"),
             std::string::npos);
-  EXPECT_NE(run.output.find("Enter filename #1 (or <Enter> to continue): " + std::string(36, 'x') +
-                            "\n" + std::string(80, 'x') + "\n"),
-            std::string::npos);
-  EXPECT_EQ(folder.read("qbox11.qbl"), Starter);
+  EXPECT_EQ(folder.read("qbox11.qbl"), "\"Downloads\"\r\n1\r\n\"ABC.ZIP\"\r\n");
   EXPECT_LT(run.maxResidentKb, baselineKb + MarginKb);
   std::printf("a reply line of 2 MiB: peak resident memory %ld kB (a short one: %ld kB)\n",
               run.maxResidentKb, baselineKb);

@@ -62,7 +62,7 @@ class WaitSignals {
   // SIGINT or SIGQUIT here comes from outside, not from the keyboard.
   explicit WaitSignals(bool ownGroup) {
     for (int sig : TerminatingSignals) {
-      if (sig == SIGXFSZ && ignored(sig)) continue;
+      if (ignored(sig)) continue;  // ignored from the start (nohup), or SIGXFSZ
       const bool typedForTheOther = (sig == SIGINT || sig == SIGQUIT) && !ownGroup;
       take(sig, typedForTheOther ? SIG_IGN : noteSignal);
     }
@@ -122,10 +122,16 @@ bool giveTerminal(int fd, pid_t group) {
 int spawn(pid_t& child, int terminalFd, const char* path, char* const argv[], char* const envp[]) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  // What this program ignores only for itself goes back to the default;
+  // what it was started with ignored stays so.
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int sig : TerminatingSignals) sigaddset(&defaults, sig);
-  for (int sig : {SIGPIPE, SIGCHLD, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&defaults, sig);
+  for (int sig : TerminatingSignals) {
+    if (!ignored(sig)) sigaddset(&defaults, sig);
+  }
+  for (int sig : {SIGXFSZ, SIGPIPE, SIGCHLD, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    sigaddset(&defaults, sig);
+  }
   sigset_t empty;
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -194,11 +200,12 @@ void stopWithChild(Tty& tty, int fd, pid_t child, const termios& normalMode) {
     const Blocked noStop(setOf(SIGTTOU));
     tcsetattr(fd, TCSADRAIN, &normalMode);
   }
-  tty.write(Renderer::regionWhileStopped());
+  // A terminal in line mode has no scroll region of ours.
+  if (!tty.lineMode()) tty.write(Renderer::regionWhileStopped());
   // Stops until a shell continues the job; discarded where no shell
   // controls jobs (an orphaned process group).
   std::raise(SIGTSTP);
-  tty.write(Renderer::regionForHandOver());
+  if (!tty.lineMode()) tty.write(Renderer::regionForHandOver());
   if (haveMode) {
     const Blocked noStop(setOf(SIGTTOU));
     tcsetattr(fd, TCSADRAIN, &childMode);

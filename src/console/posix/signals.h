@@ -7,10 +7,11 @@
 // the program by that signal.
 //
 // SIGINT is on the list for the kill(1) kind: typed Ctrl+C reaches no one
-// while the terminal is raw, and at a prompt a SIGINT is the break key.
-// SIGXFSZ counts only where it is not ignored (the program ignores it, so
-// that a file-size limit shows as a failed write).  SIGPIPE is not on the
-// list: the program ignores it, so a closed output never ends a run.
+// while the terminal is raw, and at a prompt a SIGINT is the break key.  A
+// signal that is ignored is left so: one the program was started with
+// ignored (nohup), and SIGXFSZ, which the program ignores so that a
+// file-size limit shows as a failed write.  SIGPIPE is not on the list: the
+// program ignores it, so a closed output never ends a run.
 #pragma once
 
 #include <csignal>

@@ -155,7 +155,8 @@ void handle(int sig, void (*handler)(int), int flags) {
 }
 
 // Whether `sig` is ignored now (a program started with job control off
-// keeps SIGTSTP ignored; the program ignores SIGXFSZ).
+// keeps SIGTSTP ignored, one started by nohup SIGHUP; the program ignores
+// SIGXFSZ).
 bool ignored(int sig) {
   struct sigaction now {};
   sigaction(sig, nullptr, &now);
@@ -198,11 +199,14 @@ Tty::Tty(int inFd, int outFd, TtyMode mode, const SingleByteCharset* charset) {
     state.wakePipe[0] = state.wakePipe[1] = -1;
 
   state.handledCount = 0;
+  // A signal ignored from the start stays ignored (nohup, and the
+  // program's own SIGXFSZ).
   for (int sig : TerminatingSignals) {
+    if (ignored(sig)) continue;
     if (sig == SIGINT) {
       // The wake-up pipe ends a wait; other calls go on.
       handle(sig, handleInterrupt, SA_RESTART);
-    } else if (sig != SIGXFSZ || !ignored(sig)) {
+    } else {
       handle(sig, handleTerminate, 0);
     }
   }
@@ -273,6 +277,8 @@ int Tty::terminalFd() const {
   if (state.inFd >= 0 && isatty(state.inFd) == 1) return state.inFd;
   return state.outFd;
 }
+
+bool Tty::lineMode() const { return state.lineMode; }
 
 void Tty::write(std::string_view bytes) {
   if (state.outFd >= 0) writeAll(state.outFd, bytes);

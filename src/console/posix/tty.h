@@ -9,8 +9,9 @@
 // cursor, the terminal keeps its normal mode, replies arrive as lines and
 // typed Ctrl+C is a SIGINT; only the key wait before the end takes the keys
 // one by one.)  The saved mode comes back on every way out: leaveRaw(),
-// destruction, exit(), the terminating signals (console/posix/signals.h)
-// and SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT, whose handlers send the
+// destruction, exit(), the terminating signals (console/posix/signals.h;
+// those ignored from the start stay ignored) and SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL and SIGABRT, whose handlers send the
 // restore text (setRestore()), set the saved mode, then die by the signal's
 // default action.  SIGINT does so only until catchInterrupts().  While
 // another program has the terminal (release() to reclaim()), SIGINT and
@@ -74,6 +75,8 @@ class Tty {
   void reclaim();
   // The descriptor of the terminal (keys, else output); -1 without one.
   int terminalFd() const;
+  // Whether the tty is in line mode.
+  bool lineMode() const;
 
   // Sends every byte of `bytes` to the terminal (nothing without one).
   void write(std::string_view bytes);
