@@ -208,6 +208,68 @@ TEST(TerminalEdges, TerminationSignalsDuringAListingLeaveNoInterpreterAndASaneTe
   }
 }
 
+// The process state letter from /proc ('T' while stopped); '?' when gone.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+bool waitForState(pid_t pid, char state) {
+  for (int i = 0; i < 300; ++i) {
+    if (processState(pid) == state) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Ctrl+Z at the interpreter's pause stops the interpreter, and the program
+// with it, as one job of the shell, which gets a terminal in its normal
+// mode; "fg" continues both, the pause still waiting for its key.
+TEST(TerminalEdges, CtrlZDuringAListingStopsItAsOneJob) {
+  SKIP_WITHOUT_TMUX();
+  ScratchFolder folder;
+  folder.write("qbox11.qbl", Starter);
+  for (int i = 0; i < 300; ++i) folder.write("f" + std::to_string(i) + ".txt", "");
+  TmuxSession s("bash --norc --noprofile -i", in(folder, {{"PS1", "$ "}}, 80, 30));
+  ASSERT_TRUE(s.waitForText("$"));
+  s.type("sh -c 'echo $$ > pid; exec " + builtProgram("quillbox") + "'");
+  s.press("Enter");
+  ASSERT_TRUE(s.waitForText("Enter filename #1"));
+  reply(s, "dir", "Press any key to continue");
+  EXPECT_EQ(format(s, "#{scroll_region_lower}"), "24");  // rows 1-25 during the listing
+  const pid_t quillbox = std::stoi(folder.read("pid"));
+  const pid_t interpreter = childOf(quillbox);
+  ASSERT_GT(interpreter, 0);
+  s.press("C-z");
+  ASSERT_TRUE(waitForState(interpreter, 'T'));
+  ASSERT_TRUE(waitForState(quillbox, 'T'));
+  ASSERT_TRUE(s.waitForText("Stopped")) << s.screen();
+  // The shell has the whole terminal.
+  EXPECT_EQ(format(s, "#{scroll_region_lower}"), "29");
+  s.type("fg");
+  s.press("Enter");
+  ASSERT_TRUE(waitForState(interpreter, 'S'));
+  ASSERT_TRUE(waitForState(quillbox, 'S'));
+  std::this_thread::sleep_for(100ms);
+  s.type("x");  // the first pause
+  ASSERT_TRUE(s.waitForText("f1"));
+  s.type("x");  // the second
+  ASSERT_TRUE(s.waitForText("0 Dir(s)"));
+  ASSERT_TRUE(s.waitForStable());
+  EXPECT_EQ(s.rows()[23], "Enter filename #1 (or <Enter> to continue):") << s.screen();
+  s.press("C-c");
+  ASSERT_TRUE(s.waitForText("Hit any key"));
+  pressAfterThePause(s);
+  std::this_thread::sleep_for(300ms);
+  s.type("exit $?");
+  s.press("Enter");
+  EXPECT_EQ(s.waitForExit(), 0);
+  EXPECT_EQ(TmuxSession::sttyProblems(s.sttyAfterExit()), "");
+}
+
 TEST(TerminalEdges, NamesTypedAroundAListingAreEntered) {
   SKIP_WITHOUT_TMUX();
   ScratchFolder folder;
