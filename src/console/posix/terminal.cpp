@@ -127,40 +127,39 @@ TerminalKeySource::TerminalKeySource(std::shared_ptr<Tty> tty, KeyWatcher* displ
   tty_->catchInterrupts();
 }
 
-Key TerminalKeySource::next(bool reply) {
+Key TerminalKeySource::readKey() {
   for (;;) {
-    std::optional<Key> key = tty_->nextKey(0);
-    if (!key) {
-      if (tty_->interrupts() != interrupts_) {
-        interrupts_ = tty_->interrupts();
-        if (waiting_) {
-          waiting_ = false;
-          display_->afterKeyWait(false);
-        }
-        return Key::of(Key::Kind::Break);
-      }
-      if (tty_->resizes() != sizeChanges_) {
-        sizeChanges_ = tty_->resizes();
-        if (display_ != nullptr) display_->refresh();
-      }
-      if (lineMode_ && display_ != nullptr && !waiting_) {
-        waiting_ = true;
-        display_->beforeKeyWait();
-      }
-      key = tty_->nextKey(-1);
+    if (const auto key = tty_->nextKey(0)) return taken(*key);
+    if (tty_->interrupts() != interrupts_) {
+      interrupts_ = tty_->interrupts();
+      return taken(Key::of(Key::Kind::Break));
     }
-    if (key) {
-      // In line mode every Enter ends a line the terminal has echoed.
-      if (waiting_ && (!reply || *key == Key::typed(13))) {
-        waiting_ = false;
-        display_->afterKeyWait(reply);
-      }
-      return *key;
+    if (tty_->resizes() != sizeChanges_) {
+      sizeChanges_ = tty_->resizes();
+      if (display_ != nullptr) display_->refresh();
     }
+    aboutToWait();
+    if (const auto key = tty_->nextKey(-1)) return taken(*key);
   }
 }
 
-Key TerminalKeySource::readKey() { return next(true); }
+// Line mode: the display writes the prompt before the wait ...
+void TerminalKeySource::aboutToWait() {
+  if (!lineMode_ || display_ == nullptr || waiting_) return;
+  waiting_ = true;
+  display_->beforeKeyWait();
+}
+
+// ... and hears when it is over: with the Enter of a line the terminal has
+// echoed, with a break, or with the key of the key wait.
+Key TerminalKeySource::taken(Key key) {
+  const bool lineEnded = !keyWait_ && key == Key::typed(13);
+  if (waiting_ && (keyWait_ || lineEnded || key == Key::of(Key::Kind::Break))) {
+    waiting_ = false;
+    display_->afterKeyWait(lineEnded);
+  }
+  return key;
+}
 
 void TerminalKeySource::discardTypeAhead() { tty_->discardInput(); }
 
@@ -168,8 +167,9 @@ void TerminalKeySource::waitForAnyKey() {
   tty_->keysOneByOne();
   pause(AnyKeyPauseMs);
   discardTypeAhead();
+  keyWait_ = true;
   try {
-    (void)next(false);
+    (void)readKey();
   } catch (const Failure&) {
     // The terminal has gone: there is no key to wait for.
   }

@@ -98,13 +98,14 @@ class TerminalKeySource : public KeySource {
   void takeBack() override;
 
  private:
-  // The next key; `reply`: for a reply line (not the key wait).
-  Key next(bool reply);
+  void aboutToWait();
+  Key taken(Key key);
 
   std::shared_ptr<Tty> tty_;
   KeyWatcher* display_;   // refreshed after a resize; may be null
   bool lineMode_;         // the tty is in line mode
   bool waiting_ = false;  // line mode: the display heard of a wait not yet over
+  bool keyWait_ = false;  // the key wait before the end has begun
   long sizeChanges_ = 0;  // the tty's resizes() seen so far
   long interrupts_ = 0;   // the tty's interrupts() turned into Break so far
 };
