@@ -17,6 +17,14 @@
 #include "console/posix/signals.h"
 #include "console/posix/tty.h"
 
+// posix_spawn_file_actions_addtcsetpgrp_np() came with glibc 2.35; without
+// it the other program shares this program's process group.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+#define QB_SPAWN_CAN_SET_FOREGROUND 1
+#else
+#define QB_SPAWN_CAN_SET_FOREGROUND 0
+#endif
+
 namespace qb {
 
 namespace {
@@ -139,6 +147,7 @@ int spawn(pid_t& child, int terminalFd, const char* path, char* const argv[], ch
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+#if QB_SPAWN_CAN_SET_FOREGROUND
   if (terminalFd >= 0) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -146,6 +155,9 @@ int spawn(pid_t& child, int terminalFd, const char* path, char* const argv[], ch
     // until the program is started, SIGTTOU included.
     posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminalFd);
   }
+#else
+  (void)terminalFd;
+#endif
   posix_spawnattr_setflags(&attributes, flags);
   const int error = posix_spawn(&child, path, &actions, &attributes, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
@@ -224,7 +236,7 @@ CommandEnd runOnTerminal(Tty* tty, const char* path, char* const argv[], char* c
   }
   pendingSignal = 0;
   // Only a program in the terminal's foreground can give the terminal away.
-  int fd = tty != nullptr ? tty->terminalFd() : -1;
+  int fd = tty != nullptr && QB_SPAWN_CAN_SET_FOREGROUND ? tty->terminalFd() : -1;
   if (fd >= 0 && tcgetpgrp(fd) != getpgrp()) fd = -1;
   termios normalMode{};
   if (fd >= 0 && tcgetattr(fd, &normalMode) != 0) fd = -1;
