@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <cwchar>
+#include <utility>
 
 namespace qb::cmd {
 
@@ -78,16 +80,36 @@ std::string dateText(const FileTime& t) {
 }
 
 std::string normalLine(const Entry& e) {
-  std::string line = shorten(printable(e.name), NameWidth);
-  line.resize(NameWidth, ' ');
+  std::string line = fitted(showable(e.name), NameWidth);
   line += ' ' + padLeft(e.isDir ? "<DIR>" : std::to_string(e.size), SizeWidth);
   return line + "  " + dateText(e.time);
 }
 
-std::string wideCell(const Entry& e) {
-  const std::string name = printable(e.name);
-  return e.isDir ? '[' + shorten(name, WideCell - 3) + ']' : shorten(name, WideCell - 1);
+// A cell of the wide form and its width in columns.
+std::pair<std::string, std::size_t> wideCell(const Entry& e) {
+  const ShownText name = showable(e.name);
+  std::string cell =
+      e.isDir ? '[' + shorten(name, WideCell - 3) + ']' : shorten(name, WideCell - 1);
+  const std::size_t limit = e.isDir ? WideCell - 3 : WideCell - 1;
+  const std::size_t width = std::min(name.width(), limit) + (e.isDir ? 2 : 0);
+  return {std::move(cell), width};
 }
+
+// Characters that steer the direction or shaping of the text around them, or are not
+// shown at all, but that a terminal may still count as one column.
+bool isFormatCharacter(char32_t c) {
+  return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool isShowable(wchar_t wc) {
+  const auto c = static_cast<char32_t>(wc);
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || isFormatCharacter(c)) return false;
+  return wcwidth(wc) == 1;
+}
+
+bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 
 }  // namespace
 
@@ -138,19 +160,76 @@ bool matchPattern(std::string_view pattern, std::string_view name) {
          globMatch(pattern.substr(0, pattern.size() - 2), name);
 }
 
-std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = '?';
+ShownText showable(std::string_view text) {
+  ShownText out;
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < text.size();) {
+    wchar_t wc = 0;
+    const std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
+    const bool character =
+        n != static_cast<std::size_t>(-1) && n != static_cast<std::size_t>(-2) && n != 0;
+    if (character && isShowable(wc)) {
+      out.bytes += text.substr(i, n);
+    } else {
+      out.bytes += '?';
+    }
+    out.ends.push_back(out.bytes.size());
+    if (character) {
+      i += n;
+    } else {
+      ++i;  // a byte that is no character, or a NUL: one '?', and on from the next
+      state = std::mbstate_t{};
+    }
   }
   return out;
 }
 
-std::string shorten(std::string_view text, std::size_t width) {
-  if (text.size() <= width) return std::string(text);
+std::string printable(std::string_view text) { return showable(text).bytes; }
+
+std::string shorten(const ShownText& text, std::size_t width) {
+  if (text.width() <= width) return text.bytes;
   if (width == 0) return {};
-  return std::string(text.substr(0, width - 1)) + '~';
+  const std::size_t keep = width - 1;  // characters, then the '~'
+  return text.bytes.substr(0, keep == 0 ? 0 : text.ends[keep - 1]) + '~';
+}
+
+std::string fitted(const ShownText& text, std::size_t width) {
+  std::string out = shorten(text, width);
+  const std::size_t used = std::min(text.width(), width);
+  return out + std::string(width - used, ' ');
+}
+
+std::optional<std::size_t> keyLength(std::string_view bytes, bool utf8) {
+  if (bytes.empty()) return std::nullopt;
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char first = at(0);
+  // A character: one byte, or a UTF-8 lead byte and its continuation bytes.
+  const auto character = [&](std::size_t start) -> std::optional<std::size_t> {
+    const unsigned char lead = at(start);
+    if (!utf8 || lead < 0xC0 || lead > 0xF7) return 1;
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::size_t k = 1;
+    while (k < length && start + k < bytes.size() && (at(start + k) & 0xC0) == 0x80) ++k;
+    if (k == length || start + k < bytes.size()) return k;  // whole, or cut by another byte
+    return std::nullopt;
+  };
+  if (first != 0x1B) return character(0);
+  if (bytes.size() < 2) return std::nullopt;
+  const unsigned char second = at(1);
+  if (second == 0x1B) return 1;  // ESC typed twice: two keys
+  if (second == '[' || second == 'O') {
+    std::size_t i = 2;
+    if (second == '[' && i < bytes.size() && bytes[i] == '[') ++i;  // ESC [ [ A: one more
+    if (second == '[' && i == 3) return i < bytes.size() ? std::optional(i + 1) : std::nullopt;
+    for (; i < bytes.size(); ++i) {
+      if (isFinal(at(i))) return i + 1;
+      if (at(i) < 0x20 || at(i) > 0x3F) return i;  // broken off: the key ends before it
+    }
+    return std::nullopt;
+  }
+  const auto alt = character(1);  // Alt with a key
+  if (!alt) return std::nullopt;
+  return 1 + *alt;
 }
 
 Listing makeListing(std::string_view folder, std::vector<Entry> entries,
@@ -168,6 +247,7 @@ Listing makeListing(std::string_view folder, std::vector<Entry> entries,
   std::uintmax_t files = 0, dirs = 0, bytes = 0;
   std::string row;
   std::size_t cells = 0;
+  std::size_t rowWidth = 0;  // in columns
   for (const Entry& e : entries) {
     if (e.isDir) {
       ++dirs;
@@ -179,12 +259,15 @@ Listing makeListing(std::string_view folder, std::vector<Entry> entries,
       out.lines.push_back(normalLine(e));
       continue;
     }
-    if (cells > 0) row.resize(cells * WideCell, ' ');
-    row += wideCell(e);
+    if (cells > 0) row.append(cells * WideCell - rowWidth, ' ');
+    auto [cell, width] = wideCell(e);
+    row += cell;
+    rowWidth = cells * WideCell + width;
     if (++cells == WideColumns) {
       out.lines.push_back(std::move(row));
       row.clear();
       cells = 0;
+      rowWidth = 0;
     }
   }
   if (cells > 0) out.lines.push_back(std::move(row));

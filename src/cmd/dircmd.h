@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -64,12 +65,38 @@ struct Listing {
   bool found = false;
 };
 
-// The text with every byte below 32, and 127, replaced by '?', so that it can be shown
-// without sending control sequences to the terminal.
+// A text made safe to show: `bytes` go to the terminal as they are, and every character
+// in them takes exactly one column, so the text is `width()` columns wide.
+struct ShownText {
+  std::string bytes;
+  std::vector<std::size_t> ends;  // where each character ends in `bytes`
+  std::size_t width() const { return ends.size(); }
+};
+
+// The text decoded in the character set of the locale (LC_CTYPE; the calling thread's
+// locale, see uselocale(3)): printable characters one column wide pass as they are;
+// every other character becomes '?' (controls C0, DEL and C1, bidirectional and other
+// format characters, zero-width and combining characters, wide ones), and so does every
+// byte that is no character of the set.  So no byte of a name, in any encoding, reaches
+// the terminal as a control.
+ShownText showable(std::string_view text);
+
+// The bytes of showable(text).
 std::string printable(std::string_view text);
 
-// The text when it has at most `width` bytes; else its first width - 1 bytes and '~'.
-std::string shorten(std::string_view text, std::size_t width);
+// The text when it is at most `width` columns wide; else its first width - 1 characters
+// and '~'.
+std::string shorten(const ShownText& text, std::size_t width);
+
+// The same, followed by blanks up to `width` columns.
+std::string fitted(const ShownText& text, std::size_t width);
+
+// How many of `bytes`, the input read so far at a pause, make up the first key: every
+// escape sequence (ESC [ ... final, ESC O x, ESC [ [ x), Alt with a key (ESC and one
+// character) and, where `utf8`, a multi-byte character count as one key.  Nothing while
+// the key is unfinished (a lone ESC stays unfinished until the caller's wait for more
+// ends: it is then a key of its own).
+std::optional<std::size_t> keyLength(std::string_view bytes, bool utf8);
 
 // Builds the listing of the entries of `folder` that match options.pattern: the heading
 // (an empty line, " Directory of <folder>", an empty line), then the entries sorted by

@@ -23,8 +23,9 @@ class Display : public ScreenListener {
   // the model and hand the device over.
   virtual void handOver(const Screen& screen) = 0;
   // After that program has ended: take the device back.  Returns the row and
-  // column (1-based) where the other program left the cursor, or 0, 0 when
-  // that cannot be known (the model's cursor then stands).
+  // column (1-based) where the model is to go on, which is where the other
+  // program left the cursor as far as it can be known, or 0, 0 when nothing
+  // is known (the model's cursor then stands).
   virtual void takeBack(Screen& screen, int& row, int& column) = 0;
   // Whether this is a terminal the user looks at.
   virtual bool isTerminal() const = 0;

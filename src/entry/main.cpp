@@ -18,7 +18,7 @@ int main() {
   qb::StandardIo io = qb::openStandardIo();
   qb::SystemClock clock;
   qb::Console console(*io.display, *io.keys, clock);
-  qb::SpawnCommandRunner commands;
+  qb::SpawnCommandRunner commands(io.tty);
   qb::runProgram({console, qb::posixFileSystem(), commands});
   return 0;
 }

@@ -1,16 +1,16 @@
 #include "entry/shortcuts.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "console/failure.h"
+#include "console/posix/handover.h"
+#include "console/posix/signals.h"
 
 namespace qb {
 
@@ -62,6 +62,9 @@ std::string interpreterPath() {
   return folder + "/" QB_CMD_FROM_BIN "/quillbox-cmd";
 }
 
+SpawnCommandRunner::SpawnCommandRunner(std::shared_ptr<Tty> terminal)
+    : terminal_(std::move(terminal)) {}
+
 void SpawnCommandRunner::run(Console& console, const Text& commandText) {
   if (commandText.size() > MaxCommandTextLength) raiseFailure(FailureCode::IllegalFunctionCall);
   std::string program = interpreterPath();
@@ -71,41 +74,18 @@ void SpawnCommandRunner::run(Console& console, const Text& commandText) {
   std::string text = commandText;
   std::array<char*, 4> argv = {program.data(), slashC.data(), text.data(), nullptr};
 
-  // The child gets the default signal actions and an empty mask, while we
-  // ignore the interrupt that Ctrl+C sends it.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGWINCH, SIGTSTP}) {
-    sigaddset(&defaults, sig);
-  }
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &empty);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction previous {};
-  sigaction(SIGINT, &ignore, &previous);
-
   console.handOverToCommand();
-  pid_t child = 0;
-  const int error =
-      posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (error == 0) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  sigaction(SIGINT, &previous, nullptr);
+  const CommandEnd end = runOnTerminal(terminal_.get(), program.c_str(), argv.data(), environ);
   console.resumeAfterCommand();
-  if (error != 0) {
-    raiseFailure(error == ENOMEM ? FailureCode::OutOfMemory : FailureCode::IllegalFunctionCall);
+  if (end.signal != 0) {
+    // Ended from outside while the interpreter ran: the terminal restored
+    // as at any end, then the end by that signal.
+    console.finish();
+    endBySignal(end.signal);
+  }
+  if (end.startError != 0) {
+    raiseFailure(end.startError == ENOMEM ? FailureCode::OutOfMemory
+                                          : FailureCode::IllegalFunctionCall);
   }
 }
 

@@ -2,11 +2,14 @@
 // show a directory listing through the command interpreter.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "console/console.h"
 
 namespace qb {
+
+class Tty;
 
 enum class Shortcut { None, Extension, Dir };
 
@@ -34,10 +37,19 @@ class CommandRunner {
 // The interpreter named by the first environment entry that begins with
 // exactly "COMSPEC=", or else our own, installed beside the program.  It is
 // started directly (never through a shell) with the arguments "/C" and the
-// command text, and the environment passed on unchanged.
+// command text, and the environment passed on unchanged, on the terminal
+// the console uses (console/posix/handover.h: a process group of its own,
+// the terminal's foreground while it runs).  A terminating signal that
+// arrives meanwhile ends it, restores the terminal (the console finished)
+// and ends the program by that signal.
 class SpawnCommandRunner : public CommandRunner {
  public:
+  // `terminal`: the console's terminal; null when it has none.
+  explicit SpawnCommandRunner(std::shared_ptr<Tty> terminal = nullptr);
   void run(Console& console, const Text& commandText) override;
+
+ private:
+  std::shared_ptr<Tty> terminal_;
 };
 
 // The interpreter program SpawnCommandRunner starts.

@@ -1,13 +1,13 @@
 #include "record/signaldeferral.h"
 
-#include <initializer_list>
+#include "console/posix/signals.h"
 
 namespace qb {
 
 DeferTermination::DeferTermination() {
   sigset_t blocked;
   sigemptyset(&blocked);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&blocked, sig);
+  for (int sig : TerminatingSignals) sigaddset(&blocked, sig);
   sigprocmask(SIG_BLOCK, &blocked, &previous_);
 }
 

@@ -6,10 +6,11 @@
 
 namespace qb {
 
-// While an object of this class lives, SIGTERM, SIGHUP, SIGQUIT and SIGINT
-// are blocked: a save in progress is never cut short, so no half-written
-// record file or temporary file is left behind.  Signals that arrive
-// meanwhile are delivered when it ends.  Objects may nest.
+// While an object of this class lives, the terminating signals
+// (console/posix/signals.h) are blocked: a save in progress is never cut
+// short, so no half-written record file or temporary file is left behind.
+// Signals that arrive meanwhile are delivered when it ends.  Objects may
+// nest.
 class DeferTermination {
  public:
   DeferTermination();

@@ -17,9 +17,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/latin1_locale.h"
 
 namespace {
 
@@ -332,6 +335,168 @@ TEST(DirCmdListing, EveryLineFitsAndShowsNoControlBytes) {
   }
 }
 
+struct ShownCase {
+  const char* what;
+  std::string name;
+  std::string shown;
+  std::size_t columns;
+};
+
+void expectShown(const std::vector<ShownCase>& cases) {
+  for (const ShownCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qb::cmd::ShownText shown = qb::cmd::showable(c.name);
+    EXPECT_EQ(shown.bytes, c.shown);
+    EXPECT_EQ(shown.width(), c.columns);
+  }
+}
+
+// A file name can hold any bytes: whatever the encoding, none reaches the terminal as a
+// control, and the columns count what the terminal shows.
+TEST(DirCmdNames, OnlyPrintableCharactersOfOneColumnPass) {
+  {
+    qb::test::ScopedCtype utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.ok());
+    expectShown({
+        {"ASCII", "readme.txt", "readme.txt", 10},
+        {"accented letters", "caf\xc3\xa9 \xc3\x89t\xc3\xa9.zip",
+         "caf\xc3\xa9 \xc3\x89t\xc3\xa9.zip", 12},
+        {"C0 and DEL", "a\x1b[2J\x07\x7f", "a?[2J??", 7},
+        {"C1 in UTF-8",
+         "\xc2\x9b"
+         "2J\xc2\x9b"
+         "7mX.zip",
+         "?2J?7mX.zip", 11},
+        {"bytes that are no UTF-8", "raw\x9b\xff.zip", "raw??.zip", 9},
+        {"right-to-left override",
+         "fig\xe2\x80\xae"
+         "fig.exe",
+         "fig?fig.exe", 11},
+        {"isolates and marks", "\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f\xd8\x9c", "?x???", 5},
+        {"zero-width",
+         "a\xe2\x80\x8b"
+         "b\xef\xbb\xbf\xc2\xad",
+         "a?b??", 5},
+        {"combining accent", "e\xcc\x81", "e?", 2},
+        {"two columns wide",
+         "\xe4\xb8\x80"
+         "1",
+         "?1", 2},
+        {"cut short", "ab\xe2\x80", "ab??", 4},
+        {"overlong form", "\xc0\xaf", "??", 2},
+        {"line separator",
+         "a\xe2\x80\xa8"
+         "b",
+         "a?b", 3},
+    });
+  }
+  {
+    qb::test::ScopedCtype ascii("C");
+    ASSERT_TRUE(ascii.ok());
+    expectShown({{"8-bit bytes in the C locale", "caf\xc3\xa9\x9b", "caf???", 6}});
+  }
+  qb::test::Latin1Locale latin1;
+  if (!latin1.ok()) {
+    std::printf("Latin-1 cases left out: %s\n", latin1.whyNot().c_str());
+    return;
+  }
+  qb::test::ScopedCtype single(qb::test::Latin1Locale::name(), latin1.path());
+  ASSERT_TRUE(single.ok());
+  expectShown({
+      {"Latin-1 letters", "caf\xe9 \xc3\xa9", "caf\xe9 \xc3\xa9", 7},
+      {"Latin-1 C1 controls",
+       "a\x9b"
+       "2J\x85\x9f",
+       "a?2J??", 6},
+      {"Latin-1 soft hyphen",
+       "a\xad"
+       "b",
+       "a?b", 3},
+  });
+}
+
+// Shortened and padded by columns, not bytes, so the columns stay in line.
+TEST(DirCmdNames, ListingColumnsCountColumnsNotBytes) {
+  qb::test::ScopedCtype utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.ok());
+  const qb::cmd::FileTime t{2024, 3, 5, 9, 7};
+  std::string euros;
+  for (int i = 0; i < 16; ++i) euros += "\xe2\x82\xac";
+  const std::string e = "\xc3\xa9";
+  const std::vector<Entry> entries = {
+      {"caf" + e + ".zip", false, 1, t},
+      {"\xc2\x9b"
+       "2J.zip",
+       false, 2, t},
+      {e + std::string(44, 'e'), false, 3, t},
+      {euros, true, 0, t},
+  };
+  // Names sort by their bytes; each name column is 40 columns wide.
+  const std::string date = "  2024-03-05  09:07\n";
+  EXPECT_EQ(joinLines(qb::cmd::makeListing("/d", entries, {}).lines),
+            "\n Directory of /d\n\n"
+            "caf" +
+                e + ".zip" + std::string(32, ' ') + std::string(15, ' ') + "1" + date + "?2J.zip" +
+                std::string(33, ' ') + std::string(15, ' ') + "2" + date + e +
+                std::string(38, 'e') + "~" + std::string(15, ' ') + "3" + date + euros +
+                std::string(24, ' ') + std::string(11, ' ') + "<DIR>" + date +
+                "3 File(s)  6 bytes\n"
+                "1 Dir(s)\n");
+  DirOptions wide;
+  wide.wide = true;
+  std::string twelveEuros;
+  for (int i = 0; i < 12; ++i) twelveEuros += "\xe2\x82\xac";
+  EXPECT_EQ(joinLines(qb::cmd::makeListing("/d", entries, wide).lines),
+            "\n Directory of /d\n\n"
+            "caf" +
+                e + ".zip        ?2J.zip         " + e + std::string(13, 'e') + "~ [" +
+                twelveEuros +
+                "~]\n"
+                "3 File(s)  6 bytes\n"
+                "1 Dir(s)\n");
+}
+
+struct KeyCase {
+  std::string bytes;
+  bool utf8;
+  std::optional<std::size_t> length;  // none: the key is not complete yet
+};
+
+// The pause takes one whole key, however many bytes the terminal sends for it.
+TEST(DirCmdPause, TellsWhereTheFirstKeyEnds) {
+  const std::optional<std::size_t> more;
+  const KeyCase cases[] = {
+      {"x", true, 1},
+      {"xy", true, 1},
+      {"\x1b", true, more},  // a lone ESC, unless more comes soon
+      {"\x1b[", true, more},
+      {"\x1b[A", true, 3},   // Up
+      {"\x1b[Az", true, 3},  // and the next key
+      {"\x1b[15", true, more},
+      {"\x1b[15~", true, 5},   // F5
+      {"\x1b[1;5D", true, 6},  // Ctrl+Left
+      {"\x1bOP", true, 3},     // F1
+      {"\x1bO", true, more},
+      {"\x1b[[A", true, 4},  // F1 on the Linux console
+      {"\x1b[[", true, more},
+      {"\x1bx", true, 2},       // Alt+x
+      {"\x1b\x1b", true, 1},    // ESC, then ESC
+      {"\x1b[2\x03", true, 3},  // broken off by Ctrl+C: that is the next key
+      {"\xc3\xa9", true, 2},    // a UTF-8 character
+      {"\xc3", true, more},
+      {"\xc3x", true, 1},
+      {"\xe2\x82\xac", true, 3},
+      {"\x1b\xc3\xa9", true, 3},  // Alt with it
+      {"\xc3\xa9", false, 1},     // two characters of a single-byte set
+  };
+  for (const KeyCase& c : cases) {
+    std::string trace;
+    for (unsigned char b : c.bytes) trace += std::to_string(b) + " ";
+    SCOPED_TRACE(trace + (c.utf8 ? "utf8" : "single-byte"));
+    EXPECT_EQ(qb::cmd::keyLength(c.bytes, c.utf8), c.length);
+  }
+}
+
 TEST(DirCmdReadFolder, DescribesFilesFoldersAndLinks) {
   TempFolder temp;
   temp.file("f.txt", 5);
@@ -435,37 +600,19 @@ TEST_F(DirCmdProgram, NormalFormListsEverythingButHiddenEntries) {
   EXPECT_NE(run.out.find("\n5 File(s)  57 bytes\n1 Dir(s)\n"), std::string::npos) << run.out;
 }
 
-struct PagingCase {
-  int files;
-  const char* command;
-  std::string input;
-  std::size_t pauses;
-};
-
-// With stdout a pipe the screen is 25 lines high: a pause after every 23 lines while
-// more are to come.  A wide listing of n files is 3 + n / 5 + 2 lines.
-TEST(DirCmdPaging, PausesPerScreenfulFromAPipe) {
-  const PagingCase cases[] = {
-      {150, "dir/w/p", "x", 1},                             // 35 lines
-      {150, "dir/w", "x", 0},     {80, "dir/w/p", "x", 0},  // 21 lines: fits
-      {400, "dir/w/p", "xyz", 3},                           // 85 lines
-      {400, "dir/w/p", "x", 2},  // the second pause meets the end of input
-      {400, "dir/w/p", "", 1},
-  };
-  for (const PagingCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.files) + " " + c.command + " [" + c.input + "]");
+// With stdout a pipe the screen is 25 lines high, so a paged listing would pause after
+// every 23 lines; but from input that is no terminal it never pauses, so it reads none
+// of that input (a script's next line stays for the program that reads on).
+TEST(DirCmdPaging, NeverPausesWhenInputIsNoTerminal) {
+  for (const char* command : {"dir/w/p", "dir/p"}) {
+    SCOPED_TRACE(command);
     TempFolder temp;
-    temp.numberedFiles(c.files);
-    const RunResult run = runProgram(temp.path(), {"/C", c.command}, c.input);
+    temp.numberedFiles(150);
+    const RunResult run = runProgram(temp.path(), {"/C", command}, "next.zip\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(countOf(run.out, PausePrompt), c.pauses);
-    if (c.pauses > 0) {
-      EXPECT_EQ(countOf(run.out.substr(0, run.out.find(PausePrompt)), "\n"), 23U);
-    }
-    // Nothing is lost to the pauses.
-    EXPECT_NE(run.out.find(std::to_string(c.files) + " File(s)  0 bytes\n0 Dir(s)\n"),
-              std::string::npos);
-    for (int i = 0; i < c.files; ++i) {
+    EXPECT_EQ(countOf(run.out, PausePrompt), 0U);
+    EXPECT_NE(run.out.find("150 File(s)  0 bytes\n0 Dir(s)\n"), std::string::npos);
+    for (int i = 0; i < 150; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "f%03d", i);
       EXPECT_NE(run.out.find(name), std::string::npos) << name;
@@ -478,11 +625,12 @@ TEST(DirCmdPaging, PausesPerScreenfulFromAPipe) {
 struct TerminalRun {
   int status = -1;
   std::string out;
+  std::string unread;  // input left for whatever reads on
   termios before{}, during{}, after{};
   bool sawPrompt = false;
 };
 
-TerminalRun runOnTerminal(const fs::path& folder, char key) {
+TerminalRun runOnTerminal(const fs::path& folder, const std::string& keys) {
   TerminalRun run;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
@@ -520,7 +668,9 @@ TerminalRun runOnTerminal(const fs::path& folder, char key) {
   }
   run.sawPrompt = run.out.find(PausePrompt) != std::string::npos;
   tcgetattr(slave, &run.during);
-  if (write(master, &key, 1) != 1) run.sawPrompt = false;
+  if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    run.sawPrompt = false;
+  }
   int status = 0;
   pid_t done = 0;
   while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
@@ -538,6 +688,14 @@ TerminalRun runOnTerminal(const fs::path& folder, char key) {
     run.out.append(buffer, n);
   }
   tcgetattr(slave, &run.after);
+  termios drain = run.after;
+  drain.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  drain.c_cc[VMIN] = 0;
+  drain.c_cc[VTIME] = 0;
+  tcsetattr(slave, TCSANOW, &drain);
+  char rest[64];
+  const ssize_t left = read(slave, rest, sizeof rest);
+  if (left > 0) run.unread.assign(rest, static_cast<std::size_t>(left));
   close(slave);
   close(master);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -549,21 +707,26 @@ bool cooked(const termios& mode) {
 }
 
 struct TerminalCase {
-  char key;
+  std::string keys;
   int status;
   bool listingFinished;
+  std::string unread;
 };
 
 TEST(DirCmdTerminal, PauseUsesRawModeAndAlwaysRestoresIt) {
   if (access("/dev/ptmx", R_OK | W_OK) != 0) GTEST_SKIP() << "no pseudo-terminals here";
   const TerminalCase cases[] = {
-      {'x', 0, true}, {'\x03', 130, false},  // Ctrl+C
+      {"x", 0, true, ""},
+      {"\x03", 130, false, ""},         // Ctrl+C
+      {"\x1b[A", 0, true, ""},          // Up: one key, all of it taken
+      {"\x1b[15~", 0, true, ""},        // F5
+      {"\x1b[Dnext", 0, true, "next"},  // Left, and what was typed after it
   };
   for (const TerminalCase& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(c.keys);
     TempFolder temp;
     temp.numberedFiles(20);
-    const TerminalRun run = runOnTerminal(temp.path(), c.key);
+    const TerminalRun run = runOnTerminal(temp.path(), c.keys);
     ASSERT_TRUE(cooked(run.before));
     ASSERT_TRUE(run.sawPrompt) << run.out;
     EXPECT_EQ(countOf(run.out.substr(0, run.out.find(PausePrompt)), "\n"), 8U) << run.out;
@@ -573,6 +736,7 @@ TEST(DirCmdTerminal, PauseUsesRawModeAndAlwaysRestoresIt) {
     EXPECT_TRUE(cooked(run.after));
     EXPECT_EQ(run.out.find("0 Dir(s)") != std::string::npos, c.listingFinished) << run.out;
     EXPECT_EQ(countOf(run.out, PausePrompt), 1U);
+    EXPECT_EQ(run.unread, c.unread);
   }
 }
 

@@ -220,7 +220,8 @@ TEST(Terminal, OwnInterpreterListsZipFilesAndPagesDir) {
 
 TEST(Terminal, TerminationSignalsAtAPromptLeaveTheTerminalSane) {
   SKIP_WITHOUT_TMUX();
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig :
+       {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPROF}) {
     ScratchFolder folder;
     folder.write("qbox11.qbl", Starter);
     TmuxSession s(quillboxCommand(), in(folder));

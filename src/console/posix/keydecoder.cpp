@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "console/posix/charset.h"
 #include "console/posix/cp437.h"
 
 namespace qb {
@@ -93,7 +94,7 @@ void KeyDecoder::feed(unsigned char byte) {
         malformed_ = false;
       } else if (byte == Esc) {
         emit(Key::of(K::Escape));  // the first ESC was alone; the second may start a sequence
-      } else if (byte >= 0xC2 && byte <= 0xF4) {
+      } else if (charset_ == nullptr && byte >= 0xC2 && byte <= 0xF4) {
         ground(byte);  // Alt with a non-ASCII character: refused once it is complete
         alt_ = true;
       } else {
@@ -165,6 +166,9 @@ void KeyDecoder::ground(unsigned char byte) {
     emit(Key::of(K::Backspace));
   } else if (byte < 0x80) {
     emit(Key::typed(byte));
+  } else if (charset_ != nullptr) {
+    const auto typed = charset_->typed(byte);
+    emit(typed ? Key::typed(*typed) : refused());
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     state_ = State::Utf8;
     utf8Length_ = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;

@@ -9,7 +9,9 @@
 // Printable ASCII and control bytes come out as Key::Byte; Backspace (0x7F)
 // as Key::Backspace; a UTF-8 character as the code page 437 byte of its
 // glyph (Refused when there is none, or when it is the glyph of a control
-// byte, since those bytes are the editor's control keys).  Every unknown or
+// byte, since those bytes are the editor's control keys).  With a
+// single-byte character set (setCharset()), each byte of 128 and above is
+// one character instead, taken in through that set's table.  Every unknown or
 // malformed sequence, and Alt with a key, gives exactly one Refused and is
 // consumed whole, so none of its bytes is typed.  The terminal's answer to a
 // cursor position request (ESC [ row ; column R) comes out as a report.
@@ -31,8 +33,13 @@ struct DecodedInput {
   friend bool operator==(const DecodedInput&, const DecodedInput&) = default;
 };
 
+class SingleByteCharset;
+
 class KeyDecoder {
  public:
+  // Bytes of 128 and above as characters of `charset` from now on; null:
+  // as UTF-8.  The charset must outlive its use here.
+  void setCharset(const SingleByteCharset* charset) { charset_ = charset; }
   void feed(unsigned char byte);
   // No byte followed within the wait: a lone ESC becomes Key::Escape, any
   // other unfinished sequence or character one Refused.
@@ -61,6 +68,7 @@ class KeyDecoder {
   int utf8Missing_ = 0;
   int utf8Length_ = 0;
   bool alt_ = false;  // the character followed an ESC
+  const SingleByteCharset* charset_ = nullptr;
   std::deque<DecodedInput> out_;
 };
 

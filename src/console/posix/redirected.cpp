@@ -15,29 +15,32 @@ namespace qb {
 // ---------------------------------------------------------------- redirected input
 
 Key LineKeySource::readKey() {
-  if (keys_.empty() && !readLine()) raiseFailure(FailureCode::InputPastEndOfFile);
-  const Key key = keys_.front();
-  keys_.pop_front();
-  return key;
+  unsigned char byte = 0;
+  for (;;) {
+    if (!readByte(byte)) {
+      afterReturn_ = false;
+      if (!inLine_) raiseFailure(FailureCode::InputPastEndOfFile);
+      inLine_ = false;
+      return Key::typed(13);  // the last line, without a line end
+    }
+    const bool lineFeedOfReturn = afterReturn_ && byte == '\n';
+    afterReturn_ = byte == '\r';
+    if (!lineFeedOfReturn) break;
+  }
+  if (byte == '\n' || byte == '\r') {
+    inLine_ = false;
+    return Key::typed(13);
+  }
+  inLine_ = true;
+  return byte == 0x7F ? Key::of(Key::Kind::Backspace) : Key::typed(byte);
 }
 
-bool LineKeySource::readLine() {
-  std::string line;
-  bool any = false;
+bool LineKeySource::readByte(unsigned char& byte) {
   for (;;) {
-    unsigned char byte = 0;
     const ssize_t n = ::read(fd_, &byte, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    any = true;
-    if (byte == '\n') break;
-    line.push_back(static_cast<char>(byte));
+    return n == 1;
   }
-  if (!any) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  for (char c : line) keys_.push_back(Key::typed(static_cast<unsigned char>(c)));
-  keys_.push_back(Key::typed(13));
-  return true;
 }
 
 // ---------------------------------------------------------------- transcript

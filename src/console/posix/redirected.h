@@ -2,19 +2,20 @@
 // or pipes): keys a line at a time, and a plain transcript of the screens.
 #pragma once
 
-#include <deque>
 #include <string>
 
 #include "console/io.h"
 
 namespace qb {
 
-// Keys from input that is not a terminal: each line (ended by LF or CR LF;
-// a last line without LF counts) gives its bytes as they are, then Enter
-// (byte 13).  Bytes are read one at a time, so a program started meanwhile
-// reads on from where this one stopped.  Reading past the end raises
-// "Input past end of file".  Nothing is ever discarded; waitForAnyKey()
-// returns at once.
+// Keys from input that is not a terminal, each byte handed out as it is
+// read, so a line of any length costs no memory here (the editor keeps
+// what fits into a reply): every byte is a typed key, DEL the Backspace
+// key as at a terminal; a line end (LF, CR or CR LF) is Enter, and a last
+// line without one counts.  Bytes are read one at a time, so a program
+// started meanwhile reads on from where this one stopped.  Reading past
+// the end raises "Input past end of file".  Nothing is ever discarded;
+// waitForAnyKey() returns at once.
 class LineKeySource : public KeySource {
  public:
   // Keys from `fd`, which stays the caller's to close.
@@ -26,10 +27,12 @@ class LineKeySource : public KeySource {
   void waitForAnyKey() override {}
 
  private:
-  bool readLine();
+  // The next byte; false at the end of the input.
+  bool readByte(unsigned char& byte);
 
   int fd_;
-  std::deque<Key> keys_;  // the rest of the line last read, Enter included
+  bool inLine_ = false;       // bytes of a line were handed out, its Enter not yet
+  bool afterReturn_ = false;  // a CR was Enter: an LF right after it is part of it
 };
 
 // A plain transcript for output that is not a terminal, with no control

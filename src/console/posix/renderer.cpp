@@ -21,6 +21,10 @@ constexpr std::string_view RestoreCursor =
     "\x1b"
     "8";
 constexpr std::string_view Notice = "Please make the terminal at least 80 columns by 25 rows.";
+// What another program may have left set; see the list in renderer.h.
+constexpr std::string_view ResetKeepingCursor =
+    "\x1b[m\x1b(B\x0f\x1b[4l\x1b[?9;1000;1002;1003;2004l\x1b[?7;25h";
+constexpr std::string_view ResetOriginMode = "\x1b[?6l";  // homes the cursor
 
 // CUP, with the parameters left out where they default to 1.
 std::string cursorTo(int row, int column) {
@@ -66,7 +70,13 @@ void Renderer::invalidate() {
 
 std::string Renderer::render(const Screen& screen, int scrolls, bool cleared) {
   if (!valid_) {
-    out_.assign(Region24);  // homes the cursor
+    out_.clear();
+    if (resetDue_) {
+      out_ += ResetOriginMode;
+      out_ += ResetKeepingCursor;
+      resetDue_ = false;
+    }
+    out_ += Region24;  // homes the cursor
     out_ += EraseAll;
     shadow_.fill(' ');
     row_ = column_ = 1;
@@ -285,13 +295,44 @@ std::string Renderer::handOver(const Screen& screen) {
 
 std::string Renderer::cursorReportRequest() { return "\x1b[6n"; }
 
-std::string Renderer::takeBack() {
+std::string Renderer::takeBack(int& row, int& column) {
+  std::string s;
+  if (row <= 0) {
+    s = cursorTo(ScreenRows, 1);  // still inside the hand-over's region 1-25
+    s += '\n';
+    row = ScrollRows;
+    column = 1;
+  }
+  row = std::min(row, ScreenRows);
+  column = std::clamp(column, 1, ScreenColumns);
+  s += ResetOriginMode;
+  s += ResetKeepingCursor;
+  s += Region24;
+  // The CUP also ends a pending wrap the other program may have left.
+  s += cursorTo(row, column);
   shadow_.fill(Unknown);
-  // The cursor is left where it is but counts as unknown: the other program
-  // may have left the terminal about to wrap, which only a CUP undoes.
-  row_ = column_ = 0;
+  row_ = row;
+  column_ = column;
   valid_ = true;
-  return std::string(SaveCursor) + std::string(Region24) + std::string(RestoreCursor);
+  resetDue_ = false;
+  return s;
+}
+
+std::string Renderer::restoreWhileHandedOver() {
+  std::string s = "\x18";
+  s += SaveCursor;
+  s += RegionReset;
+  s += RestoreCursor;
+  s += ResetKeepingCursor;
+  return s + "\r\n";
+}
+
+std::string Renderer::regionWhileStopped() {
+  return std::string(SaveCursor) + std::string(RegionReset) + std::string(RestoreCursor);
+}
+
+std::string Renderer::regionForHandOver() {
+  return std::string(SaveCursor) + std::string(Region25) + std::string(RestoreCursor);
 }
 
 std::string Renderer::finish(const Screen& screen) {
@@ -309,10 +350,51 @@ std::string Renderer::emergencyRestore(const Screen& screen) {
 
 std::string Renderer::smallTerminalNotice(int columns) {
   invalidate();
+  std::string s;
+  if (resetDue_) {
+    s += ResetKeepingCursor;
+    resetDue_ = false;
+  }
+  s += RegionReset;
+  s += EraseAll;
+  s += "\x1b[H";
+  // Word by word; a word longer than a row is broken.
+  const std::size_t width = static_cast<std::size_t>(std::max(columns, 1));
+  std::size_t used = 0;
+  std::string_view rest = Notice;
+  while (!rest.empty()) {
+    const std::size_t space = rest.find(' ');
+    std::string_view word = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    while (!word.empty()) {
+      if (used > 0 && used + 1 + word.size() > width) {
+        s += "\r\n";
+        used = 0;
+      }
+      if (used > 0) {
+        s += ' ';
+        ++used;
+      }
+      const std::size_t part = std::min(word.size(), width - used);
+      s += word.substr(0, part);
+      used += part;
+      word.remove_prefix(part);
+    }
+  }
+  return s;
+}
+
+std::string Renderer::finishSmall(const Screen& screen) {
+  invalidate();
   std::string s(RegionReset);
   s += EraseAll;
   s += "\x1b[H";
-  s += Notice.substr(0, static_cast<std::size_t>(std::max(columns, 0)));
+  int last = ScreenRows;
+  while (last > 0 && screen.rowTrimmed(last).empty()) --last;
+  for (int r = 1; r <= last; ++r) {
+    for (char c : screen.rowTrimmed(r)) s += glyph(static_cast<unsigned char>(c));
+    s += "\r\n";
+  }
   return s;
 }
 

@@ -28,15 +28,20 @@
 //                   one, as the model does, so what the terminal shows there
 //                   (another program's output included) scrolls with it.
 //                   Always sent at column 1, so CR-LF output translation
-//                   changes nothing.
+//                   changes nothing.  At row 25, when the terminal did not
+//                   say where another program left the cursor, it pushes
+//                   that program's output up out of the way.
 //   ESC [ 1 ; 24 r  DECSTBM, scroll region rows 1-24: row 25 stays put when
 //                   rows 1-24 scroll.  It homes the cursor.
 //   ESC [ 1 ; 25 r  DECSTBM while another program has the terminal, so its
 //                   output scrolls inside the 25 rows of the model.
 //   ESC [ r         DECSTBM reset to the whole terminal, at the end of the
-//                   program and before the notice for a small terminal.
-//   ESC 7 / ESC 8   DECSC / DECRC, around DECSTBM when taking the terminal
-//                   back, so the cursor stays where the other program left it.
+//                   program, before the notice for a small terminal, and
+//                   while another program that has the terminal is stopped
+//                   (the shell has it then).
+//   ESC 7 / ESC 8   DECSC / DECRC, around DECSTBM while another program has
+//                   the terminal (stopped and continued, or a signal's
+//                   restore), so the cursor stays where that program left it.
 //   ESC [ 2 J       ED, erases the whole terminal: the first update, a redraw
 //                   after a resize, the notice, and a clear of the model
 //                   where that is shorter than writing over what the
@@ -49,6 +54,28 @@
 //   BEL (0x07)      the beep for a refused key.
 //   CAN (0x18)      ends any sequence a signal may have cut short, before the
 //                   restore that a terminating signal sends.
+// What another program may have left set is reset when the terminal is
+// taken back after a directory listing and in the first update of a run,
+// so the program's text never comes out in its colours, its character set
+// or its modes (44 bytes in all, 49 with ESC [ ? 6 l):
+//   ESC [ m         SGR 0, normal character attributes (no colour, blink,
+//                   reverse ...); erasing fills with them too.
+//   ESC ( B, SI     G0 is US-ASCII and is in use (not a line-drawing set,
+//                   nor G1 shifted in by SO).
+//   ESC [ 4 l       IRM off: glyphs replace cells instead of pushing the
+//                   rest of the row right.
+//   ESC [ ? 9 ; 1000 ; 1002 ; 1003 ; 2004 l
+//                   mouse reporting (X10, normal, button and any-event
+//                   tracking) and bracketed paste off, so no mouse report or
+//                   paste bracket arrives as keys.
+//   ESC [ ? 7 ; 25 h
+//                   DECAWM on (glyphs wrap at the last column, which the
+//                   renderer's cursor tracking counts on) and DECTCEM on
+//                   (the cursor is shown).
+//   ESC [ ? 6 l     DECOM off: cursor addresses count from the top of the
+//                   terminal, not of the scroll region.  It homes the cursor,
+//                   so it is sent only where a CUP or DECSTBM follows, and is
+//                   left out of the restore a signal sends during a listing.
 #pragma once
 
 #include <array>
@@ -82,19 +109,38 @@ class Renderer {
   std::string handOver(const Screen& screen);
   // The cursor position request sent when the terminal is taken back.
   static std::string cursorReportRequest();
-  // After the other program: scroll region 1-24 again with the cursor left
-  // where it is.  Every cell and the cursor become unknown (the model is
-  // all foreign then), so foreign cells are left as the other program drew.
-  std::string takeBack();
+  // After the other program, given where the terminal says its cursor is
+  // (`row` and `column` 1-based, or 0 and 0 without an answer): what it may
+  // have set is reset, the scroll region is rows 1-24 again and the cursor
+  // is put where the model is to go on, which `row` and `column` then hold
+  // (row 25 at most, column 80 at most).  Without an answer the cursor goes
+  // to row 25, where a line end pushes whatever the other program wrote up
+  // and out of the way, and the model goes on from row 24.  Every cell
+  // becomes unknown (the model is all foreign then), so foreign cells are
+  // left as the other program drew.
+  std::string takeBack(int& row, int& column);
+  // What a terminating signal sends while another program has the
+  // terminal: CAN, the scroll region reset with the cursor kept where that
+  // program left it, the resets but DECOM's, and a line end.
+  static std::string restoreWhileHandedOver();
+  // While that program is stopped and the shell has the terminal: the
+  // whole terminal scrolls, the cursor kept.  And when it goes on again:
+  // the scroll region of the hand-over, rows 1-25, the cursor kept.
+  static std::string regionWhileStopped();
+  static std::string regionForHandOver();
 
   // At the end: scroll region reset, cursor where the model has it.
   std::string finish(const Screen& screen);
   // What a terminating signal sends: CAN, scroll region reset, the model's
   // cursor, and a line end when that is not at column 1.
   static std::string emergencyRestore(const Screen& screen);
-  // The one-line notice for a terminal smaller than 80 x 25, cut to
+  // The notice for a terminal smaller than 80 x 25, its words wrapped to
   // `columns`; it makes the whole shadow unknown.
   std::string smallTerminalNotice(int columns);
+  // The end on a terminal smaller than 80 x 25: the terminal erased, then
+  // the model's rows as lines of text (trailing blanks and empty rows at
+  // the end left out), which wrap as the terminal wraps them.
+  std::string finishSmall(const Screen& screen);
   static std::string bell();
 
  private:
@@ -123,7 +169,8 @@ class Renderer {
   std::string_view glyph(unsigned char byte) const;
 
   GlyphSet glyphs_;
-  bool valid_ = false;  // the terminal is erased and set up: shadow, region
+  bool valid_ = false;    // the terminal is erased and set up: shadow, region
+  bool resetDue_ = true;  // another program's settings may be in force
   std::array<short, ScreenRows * ScreenColumns> shadow_{};
   int row_ = 0;     // the terminal's cursor; 0 when unknown
   int column_ = 0;  // 81: after a glyph in column 80, where the next one wraps

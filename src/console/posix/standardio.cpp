@@ -1,14 +1,18 @@
 #include "console/posix/standardio.h"
 
 #include <langinfo.h>
-#include <locale.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
+#include "console/posix/charset.h"
+#include "console/posix/linemode.h"
 #include "console/posix/redirected.h"
 #include "console/posix/terminal.h"
 #include "console/posix/tty.h"
@@ -17,48 +21,74 @@ namespace qb {
 
 namespace {
 
-// UTF-8 glyphs when the locale's character set (LC_CTYPE) is UTF-8.
-GlyphSet localeGlyphs() {
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) return GlyphSet::Ascii;
-  const char* codeset = nl_langinfo_l(CODESET, locale);
+// How the locale's character set (LC_CTYPE) is written and read.  The
+// program takes the user's LC_CTYPE as its own: nothing else in it depends
+// on the locale.
+IoOptions localeOptions() {
+  IoOptions options;
+  std::setlocale(LC_CTYPE, "");  // an unknown locale leaves "C" in force
+  if (auto set = SingleByteCharset::ofLocale()) {
+    options.charset = std::make_shared<const SingleByteCharset>(std::move(*set));
+    return options;
+  }
+  const char* codeset = nl_langinfo(CODESET);
   const bool utf8 =
       codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
-  freelocale(locale);
-  return utf8 ? GlyphSet::Utf8 : GlyphSet::Ascii;
+  if (!utf8) options.glyphs = GlyphSet::Ascii;  // a set of several bytes a character
+  return options;
 }
 
 }  // namespace
 
-StandardIo openIo(int inFd, int outFd, GlyphSet glyphs) {
+bool addressesCursor(const char* term) {
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+StandardIo openIo(int inFd, int outFd, const IoOptions& options) {
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   const bool inTerminal = isatty(inFd) == 1;
   const bool outTerminal = isatty(outFd) == 1;
-  std::shared_ptr<Tty> tty;
-  if (inTerminal || outTerminal) {
-    tty = std::make_shared<Tty>(inTerminal ? inFd : -1, outTerminal ? outFd : -1);
-  }
+  const SingleByteCharset* charset = options.charset.get();
   StandardIo io;
-  TerminalDisplay* terminalDisplay = nullptr;
-  if (outTerminal) {
-    auto display = std::make_unique<TerminalDisplay>(tty, glyphs);
-    terminalDisplay = display.get();
+  io.charset = options.charset;
+  if (inTerminal || outTerminal) {
+    io.tty = std::make_shared<Tty>(inTerminal ? inFd : -1, outTerminal ? outFd : -1,
+                                   options.lineMode ? TtyMode::Line : TtyMode::Raw, charset);
+  }
+  KeyWatcher* watcher = nullptr;
+  if (outTerminal && options.lineMode) {
+    auto display = std::make_unique<LineDisplay>(io.tty, options.glyphs, charset);
+    watcher = display.get();
+    io.display = std::move(display);
+  } else if (outTerminal) {
+    auto display = std::make_unique<TerminalDisplay>(io.tty, options.glyphs, charset);
+    watcher = display.get();
     io.display = std::move(display);
   } else {
     io.display = std::make_unique<TranscriptDisplay>(outFd);
   }
   if (inTerminal) {
-    io.keys = std::make_unique<TerminalKeySource>(tty, terminalDisplay);
+    io.keys = std::make_unique<TerminalKeySource>(io.tty, watcher, options.lineMode);
   } else {
     io.keys = std::make_unique<LineKeySource>(inFd);
   }
   return io;
 }
 
-// The glyphs matter only to a terminal, so the locale is looked up only for one.
+StandardIo openIo(int inFd, int outFd, GlyphSet glyphs) {
+  IoOptions options;
+  options.glyphs = glyphs;
+  return openIo(inFd, outFd, options);
+}
+
+// The locale matters only to a terminal (a transcript is always UTF-8, and
+// redirected input is taken as bytes), so it is looked up only for one.
 StandardIo openStandardIo() {
-  const GlyphSet glyphs = isatty(STDOUT_FILENO) == 1 ? localeGlyphs() : GlyphSet::Utf8;
-  return openIo(STDIN_FILENO, STDOUT_FILENO, glyphs);
+  IoOptions options;
+  if (isatty(STDIN_FILENO) == 1 || isatty(STDOUT_FILENO) == 1) options = localeOptions();
+  options.lineMode = !addressesCursor(std::getenv("TERM"));
+  return openIo(STDIN_FILENO, STDOUT_FILENO, options);
 }
 
 }  // namespace qb

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/failure.h"
+#include "console/posix/charset.h"
 #include "console/posix/tty.h"
 
 namespace qb {
@@ -29,8 +30,13 @@ void pause(int ms) {
 
 // ---------------------------------------------------------------- display
 
-TerminalDisplay::TerminalDisplay(std::shared_ptr<Tty> tty, GlyphSet glyphs)
-    : tty_(std::move(tty)), renderer_(glyphs) {}
+TerminalDisplay::TerminalDisplay(std::shared_ptr<Tty> tty, GlyphSet glyphs,
+                                 const SingleByteCharset* charset)
+    : tty_(std::move(tty)), renderer_(glyphs), charset_(charset) {}
+
+void TerminalDisplay::send(const std::string& bytes) {
+  tty_->write(charset_ != nullptr ? charset_->encode(bytes) : bytes);
+}
 
 void TerminalDisplay::beforeScroll(const Screen&) { ++scrolls_; }
 
@@ -65,7 +71,7 @@ std::string TerminalDisplay::update(const Screen& screen) {
   return out;
 }
 
-void TerminalDisplay::present(const Screen& screen) { tty_->write(update(screen)); }
+void TerminalDisplay::present(const Screen& screen) { send(update(screen)); }
 
 void TerminalDisplay::refresh() {
   if (last_ != nullptr) present(*last_);
@@ -76,17 +82,21 @@ void TerminalDisplay::beep() { tty_->write(Renderer::bell()); }
 void TerminalDisplay::handOver(const Screen& screen) {
   std::string out = update(screen);
   if (!small_) out += renderer_.handOver(screen);
-  tty_->write(out);
+  send(out);
+  // The model's cursor means nothing to a restore from now on.
+  tty_->setRestore(Renderer::restoreWhileHandedOver());
   tty_->release();
 }
 
 void TerminalDisplay::takeBack(Screen& screen, int& row, int& column) {
   tty_->reclaim();
-  tty_->cursorPosition(row, column);
+  querySize();  // the size may have changed meanwhile
+  row = column = 0;
   if (small_) {
     noticeShown_ = false;  // the other program wrote over it
   } else {
-    tty_->write(renderer_.takeBack());
+    tty_->cursorPosition(row, column);
+    send(renderer_.takeBack(row, column));
   }
   screen.markAllForeign();
   scrolls_ = 0;
@@ -94,17 +104,24 @@ void TerminalDisplay::takeBack(Screen& screen, int& row, int& column) {
 }
 
 void TerminalDisplay::finish(const Screen& screen) {
-  std::string out = update(screen);
-  out += small_ ? std::string("\r\n") : renderer_.finish(screen);
-  tty_->write(out);
+  querySize();
+  if (small_) {
+    // The notice hides the model: its text is left readable instead.
+    send(renderer_.finishSmall(screen));
+  } else {
+    std::string out = update(screen);
+    out += renderer_.finish(screen);
+    send(out);
+  }
   tty_->leaveRaw();
 }
 
 // ---------------------------------------------------------------- keyboard
 
-TerminalKeySource::TerminalKeySource(std::shared_ptr<Tty> tty, TerminalDisplay* display)
+TerminalKeySource::TerminalKeySource(std::shared_ptr<Tty> tty, KeyWatcher* display, bool lineMode)
     : tty_(std::move(tty)),
       display_(display),
+      lineMode_(lineMode),
       sizeChanges_(tty_->resizes()),
       interrupts_(tty_->interrupts()) {
   tty_->catchInterrupts();
@@ -112,26 +129,47 @@ TerminalKeySource::TerminalKeySource(std::shared_ptr<Tty> tty, TerminalDisplay* 
 
 Key TerminalKeySource::readKey() {
   for (;;) {
-    if (const auto key = tty_->nextKey(0)) return *key;
+    if (const auto key = tty_->nextKey(0)) return taken(*key);
     if (tty_->interrupts() != interrupts_) {
       interrupts_ = tty_->interrupts();
-      return Key::of(Key::Kind::Break);
+      return taken(Key::of(Key::Kind::Break));
     }
     if (tty_->resizes() != sizeChanges_) {
       sizeChanges_ = tty_->resizes();
       if (display_ != nullptr) display_->refresh();
     }
-    if (const auto key = tty_->nextKey(-1)) return *key;
+    aboutToWait();
+    if (const auto key = tty_->nextKey(-1)) return taken(*key);
   }
 }
 
 bool TerminalKeySource::keyWaiting() { return tty_->keyReady(); }
 
+// Line mode: the display writes the prompt before the wait ...
+void TerminalKeySource::aboutToWait() {
+  if (!lineMode_ || display_ == nullptr || waiting_) return;
+  waiting_ = true;
+  display_->beforeKeyWait();
+}
+
+// ... and hears when it is over: with the Enter of a line the terminal has
+// echoed, with a break, or with the key of the key wait.
+Key TerminalKeySource::taken(Key key) {
+  const bool lineEnded = !keyWait_ && key == Key::typed(13);
+  if (waiting_ && (keyWait_ || lineEnded || key == Key::of(Key::Kind::Break))) {
+    waiting_ = false;
+    display_->afterKeyWait(lineEnded);
+  }
+  return key;
+}
+
 void TerminalKeySource::discardTypeAhead() { tty_->discardInput(); }
 
 void TerminalKeySource::waitForAnyKey() {
+  tty_->keysOneByOne();
   pause(AnyKeyPauseMs);
   discardTypeAhead();
+  keyWait_ = true;
   try {
     (void)readKey();
   } catch (const Failure&) {

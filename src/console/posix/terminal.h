@@ -12,20 +12,40 @@
 
 namespace qb {
 
+class SingleByteCharset;
 class Tty;
+
+// What the terminal key source tells the display that shows the screen
+// the keys are typed for.
+class KeyWatcher {
+ public:
+  virtual ~KeyWatcher() = default;
+  // The terminal's size may have changed during a key wait.
+  virtual void refresh() = 0;
+  // Line mode: the key source is about to wait for a line (or, at the end,
+  // for one key); the prompt must be on the terminal now.
+  virtual void beforeKeyWait() {}
+  // Line mode: the wait is over.  `lineEnded`: the terminal has echoed a
+  // whole line, its line end included, which the key source has handed out
+  // up to its Enter.
+  virtual void afterKeyWait(bool lineEnded) { (void)lineEnded; }
+};
 
 // Shows the model at the top-left corner of the terminal.  Each present()
 // sends one update with a single write().  A terminal smaller than 80 x 25
-// shows only a one-line notice asking for more room; after a resize
-// (SIGWINCH), or a stop and continue, everything is drawn afresh (cells
-// another program drew are lost then).  handOver() sets the scroll region
-// to rows 1-25 and gives the terminal its normal mode; takeBack() asks where
-// the cursor is (ESC [ 6 n, 200 ms; keys typed meanwhile stay for the key
-// source), sets the scroll region 1-24 again and marks the whole model
-// foreign.
-class TerminalDisplay : public Display {
+// shows only a notice asking for more room, and at the end the last
+// screen's rows as plain lines; after a resize (SIGWINCH), or a stop and
+// continue, everything is drawn afresh (cells another program drew are lost
+// then).  handOver() sets the scroll region to rows 1-25 and gives the
+// terminal its normal mode; takeBack() asks where the cursor is (ESC [ 6 n,
+// 200 ms; keys typed meanwhile stay for the key source), resets what the
+// other program may have set, sets the scroll region 1-24 again and marks
+// the whole model foreign.  Output is UTF-8, or converted into `charset`
+// when one is given.
+class TerminalDisplay : public Display, public KeyWatcher {
  public:
-  TerminalDisplay(std::shared_ptr<Tty> tty, GlyphSet glyphs);
+  TerminalDisplay(std::shared_ptr<Tty> tty, GlyphSet glyphs,
+                  const SingleByteCharset* charset = nullptr);
 
   void beforeScroll(const Screen& screen) override;
   void beforeClear(const Screen& screen) override;
@@ -39,33 +59,36 @@ class TerminalDisplay : public Display {
   // Presents the last screen presented once more, if there was one: after
   // the tty's resizes() went up during a key wait, present() draws it all
   // afresh at the terminal's new size.  That screen must still exist.
-  void refresh();
+  void refresh() override;
 
  private:
   std::string update(const Screen& screen);
   void querySize();
+  void send(const std::string& bytes);
 
   std::shared_ptr<Tty> tty_;
   Renderer renderer_;
-  const Screen* last_ = nullptr;  // the screen last presented, for refresh()
-  int scrolls_ = 0;               // rows 1-24 scrolled since the last update
-  bool cleared_ = false;          // the model was cleared since the last update
-  bool small_ = false;            // the terminal is below 80 x 25
-  int columns_ = 0;               // the terminal's width, for the notice
-  bool noticeShown_ = false;      // the small-terminal notice is on the terminal
-  long sizeChanges_ = -1;         // the tty's resizes() handled (-1: size not yet known)
+  const SingleByteCharset* charset_;  // null: the terminal takes UTF-8
+  const Screen* last_ = nullptr;      // the screen last presented, for refresh()
+  int scrolls_ = 0;                   // rows 1-24 scrolled since the last update
+  bool cleared_ = false;              // the model was cleared since the last update
+  bool small_ = false;                // the terminal is below 80 x 25
+  int columns_ = 0;                   // the terminal's width, for the notice
+  bool noticeShown_ = false;          // the small-terminal notice is on the terminal
+  long sizeChanges_ = -1;             // the tty's resizes() handled (-1: size not yet known)
 };
 
 // Keys from the terminal in raw mode.  Ctrl+C arrives as byte 3; a SIGINT
 // sent from outside while keys are awaited gives Key::Break.  A lone ESC is
 // told from a sequence by a 50 ms wait.  The end of the input (a hang-up)
-// raises "Input past end of file".
+// raises "Input past end of file".  In line mode keys come a line at a
+// time, typed Ctrl+C is a SIGINT, and the display hears of each wait.
 class TerminalKeySource : public KeySource {
  public:
   // Keys from `tty`.  When `display` is not null it shows the screen the
   // keys are typed for, and is refreshed when the terminal's size changes
   // during a key wait; it must outlive this key source.
-  TerminalKeySource(std::shared_ptr<Tty> tty, TerminalDisplay* display);
+  TerminalKeySource(std::shared_ptr<Tty> tty, KeyWatcher* display, bool lineMode = false);
 
   Key readKey() override;
   // A key already read from the terminal and decoded: one that came in the
@@ -78,10 +101,16 @@ class TerminalKeySource : public KeySource {
   void takeBack() override;
 
  private:
+  void aboutToWait();
+  Key taken(Key key);
+
   std::shared_ptr<Tty> tty_;
-  TerminalDisplay* display_;  // refreshed after a resize; may be null
-  long sizeChanges_ = 0;      // the tty's resizes() seen so far
-  long interrupts_ = 0;       // the tty's interrupts() turned into Break so far
+  KeyWatcher* display_;   // refreshed after a resize; may be null
+  bool lineMode_;         // the tty is in line mode
+  bool waiting_ = false;  // line mode: the display heard of a wait not yet over
+  bool keyWait_ = false;  // the key wait before the end has begun
+  long sizeChanges_ = 0;  // the tty's resizes() seen so far
+  long interrupts_ = 0;   // the tty's interrupts() turned into Break so far
 };
 
 }  // namespace qb

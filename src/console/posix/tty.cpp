@@ -1,104 +1,27 @@
 #include "console/posix/tty.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <iterator>
 #include <stdexcept>
 
-#include "console/failure.h"
-#include "console/posix/keydecoder.h"
-#include "console/posix/renderer.h"
+#include "console/posix/ttystate.h"
 
 namespace qb {
 
-namespace {
-
-constexpr int EscapeWaitMs = 50;
-constexpr int CursorReportWaitMs = 200;
-
-constexpr int TerminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                      SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
-// The terminating signals, then SIGINT, SIGWINCH, SIGCONT and SIGTSTP.
-constexpr std::size_t HandledSignals = std::size(TerminatingSignals) + 4;
-
-struct SavedMode {
-  int fd;
-  termios mode;
-};
-
-// Everything the tty keeps, in one place (there is one terminal).  The
-// signal handlers touch only the lock-free atomics and plain data that is
-// written before they may read it: before they are installed (the saved
-// modes, the wake-up pipe), before the atomic that lets them read it is set
-// (`raw` before `wantRaw`), or in the half of a double buffer they are not
-// reading (`restoreText`).
-static_assert(std::atomic<int>::is_always_lock_free);
-struct TtyState {
-  // A Tty exists; there is one at a time.
-  bool open = false;
-  // restoreAtExit() is registered with atexit() (once per process).
-  bool atExitRegistered = false;
-  // Where keys and cursor reports are read; -1: nowhere.
-  int inFd = -1;
-  // Where output goes; -1: not to a terminal.
-  int outFd = -1;
-
-  // The modes the terminal descriptors had when the Tty was made.
-  SavedMode saved[2];
-  // The raw modes set on them, to set again on SIGCONT.
-  termios raw[2];
-  // How many entries of `saved` and `raw` are in use.
-  int savedCount = 0;
-  // Raw mode is set now, so a restore is due on the way out.
-  std::atomic<int> rawActive{0};
-  // The program means the terminal to be raw (from entering raw mode to
-  // leaveRaw()), so a program stopped and continued sets it again: a shell
-  // puts its own modes back while a job is stopped.
-  std::atomic<int> wantRaw{0};
-  // Another program has the terminal (release() to reclaim()).
-  std::atomic<int> handedOver{0};
-
-  // Where a terminating signal sends the restore text; -1: nowhere.
-  std::atomic<int> restoreFd{-1};
-  // That text, double-buffered so that a signal during setRestore() still
-  // finds a whole one.
-  char restoreText[2][64];
-  // How many bytes of each buffer are the text.
-  std::atomic<int> restoreLength[2] = {0, 0};
-  // The buffer that holds the current text.
-  std::atomic<int> restoreSlot{0};
-
-  // The handlers write a byte to [1], so that a poll() on [0] ends.
-  int wakePipe[2] = {-1, -1};
-  // SIGWINCHs so far, and SIGCONTs that set raw mode again.
-  std::atomic<int> resizes{0};
-  // SIGINTs caught as the break key so far.
-  std::atomic<int> interrupts{0};
-  // SIGINT is counted as the break key instead of ending the program.
-  std::atomic<int> interruptIsBreak{0};
-  // The handlers in place before ours, put back when the Tty ends.
-  struct sigaction previous[HandledSignals];
-
-  // Turns the bytes read into keys and cursor reports.
-  KeyDecoder decoder;
-  // Keys taken from the decoder ahead of nextKey(): during a cursor query,
-  // or by keyReady(); they come before the decoder's.
-  std::deque<Key> keys;
-};
-
+namespace ttyimpl {
 TtyState state;
+}  // namespace ttyimpl
+
+using ttyimpl::state;
+
+namespace {
 
 void wake() {
   if (state.wakePipe[1] >= 0) {
@@ -107,9 +30,13 @@ void wake() {
   }
 }
 
-// Restores the terminal; safe in a signal handler.
+// Restores the terminal; safe in a signal handler.  While another program
+// has the terminal it is in its normal mode already, but the scroll region
+// and whatever else the restore text resets may still be that program's.
 void restoreTerminal() {
-  if (state.rawActive.exchange(0) == 0) return;
+  const bool raw = state.rawActive.exchange(0) != 0;
+  const bool handedOver = state.handedOver.exchange(0) != 0;
+  if (!raw && !handedOver) return;
   const int fd = state.restoreFd.load();
   const int slot = state.restoreSlot.load();
   if (fd >= 0) {
@@ -192,69 +119,48 @@ void handleResize(int) {
 
 void restoreAtExit() { restoreTerminal(); }
 
+// The mode in which keys are read one by one: raw, or in line mode the key
+// wait's (no echo and no line editing, but signal keys still work).
+termios oneByOne(termios mode) {
+  if (!state.lineMode) {
+    mode.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON |
+                                           IXOFF | IXANY);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    mode.c_lflag &= ~static_cast<tcflag_t>(IEXTEN | ISIG);
+  }
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  mode.c_cc[VMIN] = 0;  // reads never block: poll() does the waiting
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
 void enterRaw() {
   if (state.rawActive.load() != 0) return;
   for (int i = 0; i < state.savedCount; ++i) {
-    termios raw = state.saved[i].mode;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON |
-                                          IXOFF | IXANY);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cc[VMIN] = 0;  // reads never block: poll() does the waiting
-    raw.c_cc[VTIME] = 0;
-    state.raw[i] = raw;
-    tcsetattr(state.saved[i].fd, TCSADRAIN, &raw);
+    state.raw[i] = oneByOne(state.saved[i].mode);
+    tcsetattr(state.saved[i].fd, TCSADRAIN, &state.raw[i]);
   }
   state.rawActive = 1;
   state.wantRaw = 1;
 }
 
-enum class Wake { Input, Timeout, Signal };
-
-// Waits for input or a signal, up to `timeoutMs` (-1: no limit).
-Wake waitForInput(int timeoutMs) {
-  pollfd fds[2] = {{state.wakePipe[0], POLLIN, 0}, {state.inFd, POLLIN, 0}};
-  const nfds_t count = state.inFd >= 0 ? 2 : 1;
-  const int ready = poll(fds, count, timeoutMs);
-  if (ready == 0) return Wake::Timeout;
-  if (ready < 0) return Wake::Signal;
-  if ((fds[0].revents & POLLIN) != 0) {
-    char drain[64];
-    while (::read(state.wakePipe[0], drain, sizeof drain) > 0) {
-    }
-    return Wake::Signal;
-  }
-  return Wake::Input;
+void handle(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  sigfillset(&action.sa_mask);
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  state.handled[state.handledCount] = sig;
+  sigaction(sig, &action, &state.previous[state.handledCount]);
+  ++state.handledCount;
 }
 
-// Reads what has come into the decoder; false at the end of the input.
-bool readInput() {
-  unsigned char buffer[256];
-  const ssize_t n = ::read(state.inFd, buffer, sizeof buffer);
-  if (n < 0) return errno == EINTR || errno == EAGAIN;
-  if (n == 0) return false;  // poll() saw input: this is a hang-up
-  for (ssize_t i = 0; i < n; ++i) state.decoder.feed(buffer[i]);
-  return true;
-}
-
-// The next key already read, cursor reports skipped.
-std::optional<Key> takeKey() {
-  if (!state.keys.empty()) {
-    const Key key = state.keys.front();
-    state.keys.pop_front();
-    return key;
-  }
-  while (const auto input = state.decoder.next()) {
-    if (!input->cursorReport) return input->key;  // a late answer is dropped
-  }
-  return std::nullopt;
-}
-
-// The milliseconds from now until `deadline`, at least 0.
-int msUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+// Whether `sig` is ignored now (a program started with job control off
+// keeps SIGTSTP ignored, one started by nohup SIGHUP; the program ignores
+// SIGXFSZ).
+bool ignored(int sig) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -269,18 +175,20 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-Tty::Tty(int inFd, int outFd) {
+Tty::Tty(int inFd, int outFd, TtyMode mode, const SingleByteCharset* charset) {
   if (state.open) throw std::logic_error("one terminal at a time");
   state.open = true;
+  state.lineMode = mode == TtyMode::Line;
   state.inFd = inFd;
   state.outFd = outFd;
   state.decoder.reset();
+  state.decoder.setCharset(charset);
   state.keys.clear();
   state.savedCount = 0;
   for (int fd : {inFd, outFd}) {
     if (fd < 0) continue;
-    termios mode{};
-    if (tcgetattr(fd, &mode) == 0) state.saved[state.savedCount++] = SavedMode{fd, mode};
+    termios saved{};
+    if (tcgetattr(fd, &saved) == 0) state.saved[state.savedCount++] = ttyimpl::SavedMode{fd, saved};
   }
   // Without a terminal on input, the answer to a cursor position request
   // can still be read where output goes, if that is open for reading.
@@ -290,36 +198,32 @@ Tty::Tty(int inFd, int outFd) {
   if (pipe2(state.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
     state.wakePipe[0] = state.wakePipe[1] = -1;
 
-  struct sigaction action {};
-  sigfillset(&action.sa_mask);
-  action.sa_handler = handleTerminate;
-  std::size_t i = 0;
-  for (int sig : TerminatingSignals) sigaction(sig, &action, &state.previous[i++]);
-  action.sa_flags = SA_RESTART;  // the wake-up pipe ends a wait; other calls go on
-  action.sa_handler = handleInterrupt;
-  sigaction(SIGINT, &action, &state.previous[i++]);
-  action.sa_handler = handleResize;
-  sigaction(SIGWINCH, &action, &state.previous[i++]);
-  action.sa_handler = handleContinue;
-  sigaction(SIGCONT, &action, &state.previous[i++]);
-  // A program started with job control off keeps SIGTSTP ignored.
-  sigaction(SIGTSTP, nullptr, &state.previous[i]);
-  if (state.previous[i].sa_handler != SIG_IGN) {
-    action.sa_handler = handleStop;
-    sigaction(SIGTSTP, &action, nullptr);
+  state.handledCount = 0;
+  // A signal ignored from the start stays ignored (nohup, and the
+  // program's own SIGXFSZ).
+  for (int sig : TerminatingSignals) {
+    if (ignored(sig)) continue;
+    if (sig == SIGINT) {
+      // The wake-up pipe ends a wait; other calls go on.
+      handle(sig, handleInterrupt, SA_RESTART);
+    } else {
+      handle(sig, handleTerminate, 0);
+    }
   }
+  for (int sig : ttyimpl::FaultSignals) handle(sig, handleTerminate, 0);
+  handle(SIGWINCH, handleResize, SA_RESTART);
+  handle(SIGCONT, handleContinue, SA_RESTART);
+  if (!ignored(SIGTSTP)) handle(SIGTSTP, handleStop, SA_RESTART);
   if (!state.atExitRegistered) state.atExitRegistered = std::atexit(restoreAtExit) == 0;
-  enterRaw();
+  if (!state.lineMode) enterRaw();
 }
 
 Tty::~Tty() {
   restoreTerminal();
-  std::size_t i = 0;
-  for (int sig : TerminatingSignals) sigaction(sig, &state.previous[i++], nullptr);
-  sigaction(SIGINT, &state.previous[i++], nullptr);
-  sigaction(SIGWINCH, &state.previous[i++], nullptr);
-  sigaction(SIGCONT, &state.previous[i++], nullptr);
-  sigaction(SIGTSTP, &state.previous[i++], nullptr);
+  for (std::size_t i = 0; i < state.handledCount; ++i) {
+    sigaction(state.handled[i], &state.previous[i], nullptr);
+  }
+  state.handledCount = 0;
   for (int& fd : state.wakePipe) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -327,7 +231,9 @@ Tty::~Tty() {
   state.savedCount = 0;
   state.restoreFd = -1;
   state.handedOver = 0;
+  state.wantRaw = 0;
   state.interruptIsBreak = 0;
+  state.decoder.setCharset(nullptr);
   state.open = false;
 }
 
@@ -339,16 +245,40 @@ void Tty::leaveRaw() {
   }
 }
 
+void Tty::keysOneByOne() {
+  if (state.lineMode) enterRaw();
+}
+
 void Tty::release() {
-  state.decoder.reset();
+  if (state.handedOver.load() != 0) return;
   leaveRaw();
+  state.sizeAtRelease = winsize{};
+  if (state.outFd >= 0) ioctl(state.outFd, TIOCGWINSZ, &state.sizeAtRelease);
   state.handedOver = 1;
 }
 
 void Tty::reclaim() {
-  enterRaw();
+  if (state.handedOver.load() == 0) {
+    if (!state.lineMode) enterRaw();
+    return;
+  }
+  if (!state.lineMode) enterRaw();
+  // Typed while the other program ran and left unread: ours now.
+  ttyimpl::takePendingAsTyped();
+  winsize now{};
+  if (state.outFd >= 0 && ioctl(state.outFd, TIOCGWINSZ, &now) == 0 &&
+      (now.ws_row != state.sizeAtRelease.ws_row || now.ws_col != state.sizeAtRelease.ws_col)) {
+    state.resizes.fetch_add(1);
+  }
   state.handedOver = 0;
 }
+
+int Tty::terminalFd() const {
+  if (state.inFd >= 0 && isatty(state.inFd) == 1) return state.inFd;
+  return state.outFd;
+}
+
+bool Tty::lineMode() const { return state.lineMode; }
 
 void Tty::write(std::string_view bytes) {
   if (state.outFd >= 0) writeAll(state.outFd, bytes);
@@ -371,70 +301,6 @@ bool Tty::size(int& rows, int& columns) const {
   rows = ws.ws_row;
   columns = ws.ws_col;
   return true;
-}
-
-std::optional<Key> Tty::nextKey(int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (const auto key = takeKey()) return key;
-    int wait = timeoutMs < 0 ? -1 : msUntil(deadline);
-    if (wait == 0) return std::nullopt;
-    // An unfinished sequence: a lone ESC unless more comes soon.
-    const bool escapeWait = state.decoder.pending() && (wait < 0 || wait > EscapeWaitMs);
-    if (escapeWait) wait = EscapeWaitMs;
-    switch (waitForInput(wait)) {
-      case Wake::Input:
-        if (!readInput()) raiseFailure(FailureCode::InputPastEndOfFile);
-        break;
-      case Wake::Timeout:
-        if (!escapeWait) return std::nullopt;
-        state.decoder.timeout();
-        break;
-      case Wake::Signal: return std::nullopt;
-    }
-  }
-}
-
-bool Tty::keyReady() {
-  if (!state.keys.empty()) return true;
-  while (const auto input = state.decoder.next()) {
-    if (input->cursorReport) continue;  // a late answer is dropped, as by takeKey()
-    state.keys.push_back(input->key);   // and taken from here first
-    return true;
-  }
-  return false;
-}
-
-void Tty::discardInput() {
-  tcflush(state.inFd, TCIFLUSH);
-  state.decoder.reset();
-  state.keys.clear();
-}
-
-bool Tty::cursorPosition(int& row, int& column) {
-  row = column = 0;
-  write(Renderer::cursorReportRequest());
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(CursorReportWaitMs);
-  bool answered = false;
-  while (!answered) {
-    const int left = msUntil(deadline);
-    if (left <= 0) break;
-    const Wake woken = waitForInput(left);
-    if (woken == Wake::Timeout) break;
-    if (woken != Wake::Input) continue;
-    if (!readInput()) break;
-    while (const auto input = state.decoder.next()) {
-      if (input->cursorReport && !answered) {
-        row = input->row;
-        column = input->column;
-        answered = true;
-      } else if (!input->cursorReport) {
-        state.keys.push_back(input->key);  // typed meanwhile: kept for nextKey()
-      }
-    }
-  }
-  return answered;
 }
 
 void Tty::catchInterrupts() { state.interruptIsBreak = 1; }

@@ -5,21 +5,28 @@
 //
 // While the program owns the terminal it is in raw mode: no echo, no line
 // editing, no signal keys, no flow control, no CR-NL translation, reads
-// that never block.  The saved mode comes back on every way out:
-// leaveRaw(), destruction, exit(), and the signals SIGTERM, SIGHUP, SIGQUIT,
-// SIGINT (until catchInterrupts()), SIGSEGV, SIGBUS, SIGFPE, SIGILL and
-// SIGABRT, whose handlers send the restore text (setRestore()), set the
-// saved mode, then die by the signal's default action.  While another
-// program has the terminal (release() to reclaim()), SIGINT and SIGQUIT
-// (Ctrl+C, Ctrl+\ meant for it) are ignored here.  SIGTSTP from outside
-// restores the terminal before the program stops; on SIGCONT (after it or
-// SIGSTOP) raw mode is set again, if the program was in it and has the
-// terminal, and resizes() goes up, so the display draws everything afresh.
-// SIGWINCH makes resizes() go up too.  These signals and a caught SIGINT
-// end a wait in nextKey() at once, through a wake-up pipe.
+// that never block.  (In line mode, for a terminal that cannot address the
+// cursor, the terminal keeps its normal mode, replies arrive as lines and
+// typed Ctrl+C is a SIGINT; only the key wait before the end takes the keys
+// one by one.)  The saved mode comes back on every way out: leaveRaw(),
+// destruction, exit(), the terminating signals (console/posix/signals.h;
+// those ignored from the start stay ignored) and SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL and SIGABRT, whose handlers send the
+// restore text (setRestore()), set the saved mode, then die by the signal's
+// default action.  SIGINT does so only until catchInterrupts().  While
+// another program has the terminal (release() to reclaim()), SIGINT and
+// SIGQUIT (Ctrl+C, Ctrl+\ meant for it when it shares our process group)
+// are ignored here; the other terminating signals still restore the
+// terminal (the wait for that program normally catches them first, see
+// console/posix/handover.h).  SIGTSTP from outside restores the terminal
+// before the program stops; on SIGCONT (after it or SIGSTOP) raw mode is
+// set again, if the program was in it and has the terminal, and resizes()
+// goes up, so the display draws everything afresh.  SIGWINCH makes
+// resizes() go up too.  These signals and a caught SIGINT end a wait in
+// nextKey() at once, through a wake-up pipe.
 //
-// All of the tty's state is one struct in tty.cpp, since the signal
-// handlers reach it too; so one Tty exists at a time.
+// All of the tty's state is one struct (console/posix/ttystate.h), since
+// the signal handlers reach it too; so one Tty exists at a time.
 #pragma once
 
 #include <optional>
@@ -29,13 +36,21 @@
 
 namespace qb {
 
+class SingleByteCharset;
+
+enum class TtyMode {
+  Raw,   // the program edits every line itself
+  Line,  // the terminal's own line editing, for a terminal without cursor addressing
+};
+
 class Tty {
  public:
   // Takes the terminal on `inFd` (keys) and `outFd` (output); either may be
   // -1 when it is not a terminal.  Saves their modes, installs the signal
-  // handlers and sets raw mode.  Throws std::logic_error while another Tty
-  // exists.
-  Tty(int inFd, int outFd);
+  // handlers and, in Raw mode, sets raw mode.  Typed bytes of 128 and above
+  // are read as UTF-8, or through `charset` when it is given (a single-byte
+  // locale).  Throws std::logic_error while another Tty exists.
+  Tty(int inFd, int outFd, TtyMode mode = TtyMode::Raw, const SingleByteCharset* charset = nullptr);
   // Restores the saved mode (when raw) and the previous signal handlers.
   ~Tty();
   Tty(const Tty&) = delete;
@@ -44,18 +59,29 @@ class Tty {
   // Sets the saved mode again and keeps it, a stop and continue included
   // (the end of the program).
   void leaveRaw();
-  // Before another program uses the terminal: the bytes of an unfinished
-  // key sequence are forgotten and the saved mode is set.  Keys already
-  // read stay for nextKey().
+  // Line mode: keys one at a time from now on, without echo (the key wait
+  // before the end); leaveRaw() ends it.  Raw mode: nothing to do.
+  void keysOneByOne();
+  // Before another program uses the terminal: the saved mode is set.  Keys
+  // already read, and the bytes of an unfinished key sequence, stay for
+  // nextKey().
   void release();
   // After the other program: raw mode again, and SIGINT and SIGQUIT are
-  // this program's again.
+  // this program's again.  What was typed and not read meanwhile is taken
+  // in for nextKey(), a line feed as Enter (the terminal's normal mode
+  // turns Enter into one).  When the terminal's size differs from what it
+  // was at release() (no SIGWINCH reaches a program in the background),
+  // resizes() goes up.
   void reclaim();
+  // The descriptor of the terminal (keys, else output); -1 without one.
+  int terminalFd() const;
+  // Whether the tty is in line mode.
+  bool lineMode() const;
 
   // Sends every byte of `bytes` to the terminal (nothing without one).
   void write(std::string_view bytes);
   // What a terminating signal sends before the mode is restored: the first
-  // 64 bytes of `text`.  A signal arriving during the call finds either the
+  // 96 bytes of `text`.  A signal arriving during the call finds either the
   // old text or the new one, whole.
   void setRestore(std::string_view text);
   // The terminal's size; false when it cannot be known.
@@ -65,10 +91,10 @@ class Tty {
   // waits for input up to `timeoutMs` (0: no wait, -1: no limit).  A lone
   // ESC is told from the start of a sequence by a wait of 50 ms for more
   // (a limit that ends sooner leaves the ESC held for the next call).
-  // Cursor reports that come late are dropped.  Nothing when the time is
-  // up or a signal ended the wait, so the caller can look at interrupts()
-  // and resizes().  Raises "Input past end of file" when the input has
-  // ended (a hang-up).
+  // Cursor reports that come late are dropped.  In line mode a line feed is
+  // Enter.  Nothing when the time is up or a signal ended the wait, so the
+  // caller can look at interrupts() and resizes().  Raises "Input past end
+  // of file" when the input has ended (a hang-up).
   std::optional<Key> nextKey(int timeoutMs);
   // Whether nextKey() has a key without reading or waiting: one already
   // read and decoded.
@@ -77,8 +103,8 @@ class Tty {
   void discardInput();
   // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to
   // 200 ms for the answer.  Keys that arrive meanwhile are kept for
-  // nextKey().  True with the 1-based position; false, with 0 and 0, when
-  // no answer came.
+  // nextKey(), in the order they were typed.  True with the 1-based
+  // position; false, with 0 and 0, when no answer came.
   bool cursorPosition(int& row, int& column);
 
   // From now on SIGINT, unless another program has the terminal, no longer

@@ -52,8 +52,8 @@ class FakeTerminal {
       expectNotRowFull("BS");
       EXPECT_GT(column_, 1) << "BS at column 1";  // some terminals wrap back
       if (column_ > 1) --column_;
-    } else if (b == 0x07 || b == 0x18) {
-      // bell, cancel: nothing to show
+    } else if (b == 0x07 || b == 0x18 || b == 0x0F) {
+      // bell, cancel, shift in (G0): nothing to show
     } else if (b == 0x1B) {
       return escape(s, i);
     } else if (b < 0x20 || b == 0x7F) {
@@ -101,8 +101,14 @@ class FakeTerminal {
       }
       return i + 2;
     }
+    if (s[i + 1] == '(') {  // G0 designation: only US-ASCII is ever sent
+      EXPECT_EQ(i + 2 < s.size() ? s[i + 2] : '\0', 'B');
+      return i + 3;
+    }
     EXPECT_EQ(s[i + 1], '[') << "unexpected escape sequence";
     std::size_t j = i + 2;
+    const bool privateMode = j < s.size() && s[j] == '?';
+    if (privateMode) ++j;
     int params[2] = {0, 0};
     int count = 0;
     bool inParam = false;
@@ -154,6 +160,17 @@ class FakeTerminal {
         }
         break;
       case 'n': break;  // cursor position request
+      case 'm':         // SGR 0, IRM off, DEC modes: the resets, nothing to show
+      case 'l':
+      case 'h':
+        EXPECT_TRUE(final == 'm' ? !privateMode && params[0] == 0
+                                 : privateMode || (final == 'l' && params[0] == 4))
+            << "unexpected mode sequence";
+        if (privateMode && params[0] == 6) {
+          row_ = column_ = 1;  // DECOM homes the cursor
+          pending_ = false;
+        }
+        break;
       default: ADD_FAILURE() << "unexpected sequence ending in '" << final << "'";
     }
     return j + 1;
@@ -197,6 +214,9 @@ struct Listener : ScreenListener {
   std::array<int, 2000> marks{};
 };
 
+// What the first update and a take-back reset: another program's modes.
+const std::string Reset = "\x1b[?6l\x1b[m\x1b(B\x0f\x1b[4l\x1b[?9;1000;1002;1003;2004l\x1b[?7;25h";
+
 class RendererTest : public ::testing::Test {
  public:
   RendererTest() { screen.setListener(&listener); }
@@ -226,7 +246,9 @@ class RendererTest : public ::testing::Test {
         listener.marks[static_cast<std::size_t>((r - 1) * 80 + (c - 1))] = mark;
       }
     }
-    terminal.feed(renderer.takeBack());
+    int row = screen.row();
+    int column = screen.column();
+    terminal.feed(renderer.takeBack(row, column));
     screen.markAllForeign();
   }
   // The terminal shows the model: its own cells as glyphs, foreign cells
@@ -253,13 +275,13 @@ class RendererTest : public ::testing::Test {
 };
 
 TEST_F(RendererTest, FirstUpdateSetsTheScrollRegionAndErases) {
-  EXPECT_EQ(render(), "\x1b[1;24r\x1b[2J");
+  EXPECT_EQ(render(), Reset + "\x1b[1;24r\x1b[2J");
   EXPECT_EQ(render(), "");  // nothing changed
 }
 
 TEST_F(RendererTest, SendsOnlyChangedCellsAndTheCursor) {
   write("Name? ");
-  EXPECT_EQ(render(), "\x1b[1;24r\x1b[2JName? ");
+  EXPECT_EQ(render(), Reset + "\x1b[1;24r\x1b[2JName? ");
   write("A");  // one typed key: the cursor's natural advance does the move
   EXPECT_EQ(render(), "A");
   put(5, 10, "Hi");
@@ -534,17 +556,33 @@ TEST_F(RendererTest, HandOverTakeBackAndFinish) {
   render();
   EXPECT_EQ(renderer.handOver(screen), "\x1b[1;25r\x1b[1;7H");
   EXPECT_EQ(Renderer::cursorReportRequest(), "\x1b[6n");
-  EXPECT_EQ(renderer.takeBack(),
-            "\x1b"
-            "7\x1b[1;24r\x1b"
-            "8");
+  // Back where the other program left the cursor, with its modes reset; a
+  // cursor below row 25 or right of column 80 is kept inside the model.
+  int row = 7;
+  int column = 12;
+  EXPECT_EQ(renderer.takeBack(row, column), Reset + "\x1b[1;24r\x1b[7;12H");
+  EXPECT_EQ(std::make_pair(row, column), std::make_pair(7, 12));
+  row = 40;
+  column = 100;
+  EXPECT_EQ(renderer.takeBack(row, column), Reset + "\x1b[1;24r\x1b[25;80H");
+  EXPECT_EQ(std::make_pair(row, column), std::make_pair(25, 80));
+  // No answer: a line end at the bottom of the hand-over's region pushes
+  // the other program's output up, and the model goes on from row 24.
+  row = column = 0;
+  EXPECT_EQ(renderer.takeBack(row, column), "\x1b[25H\n" + Reset + "\x1b[1;24r\x1b[24H");
+  EXPECT_EQ(std::make_pair(row, column), std::make_pair(24, 1));
   screen.markAllForeign();
-  EXPECT_EQ(render(), "\x1b[1;7H");  // the cursor is unknown until placed
+  screen.setCursor(1, 7);
+  EXPECT_EQ(render(), "\x1b[1;7H");
   EXPECT_EQ(renderer.finish(screen), "\x1b[r\x1b[1;7H");
   EXPECT_EQ(Renderer::emergencyRestore(screen), "\x18\x1b[r\x1b[1;7H\r\n");
   screen.setCursor(4, 1);
   EXPECT_EQ(Renderer::emergencyRestore(screen), "\x18\x1b[r\x1b[4H");
-  EXPECT_EQ(renderer.smallTerminalNotice(20), "\x1b[r\x1b[2J\x1b[HPlease make the term");
+  EXPECT_EQ(renderer.smallTerminalNotice(20),
+            "\x1b[r\x1b[2J\x1b[HPlease make the\r\nterminal at least 80\r\ncolumns by 25 rows.");
+  EXPECT_EQ(renderer.smallTerminalNotice(6),
+            "\x1b[r\x1b[2J\x1b[HPlease\r\nmake\r\nthe\r\ntermin\r\nal at\r\nleast\r\n80\r\n"
+            "column\r\ns by\r\n25\r\nrows.");
   EXPECT_EQ(render().rfind("\x1b[1;24r\x1b[2J", 0), 0u);  // everything afresh after the notice
 }
 
@@ -582,9 +620,7 @@ class SessionDisplay : public Display {
     // Like a listing that fills the terminal: the cursor left on row 25.
     row = 25;
     column = 1;
-    t_.terminal.feed(t_.renderer.takeBack());
-    t_.terminal.feed("\x1b[" + std::to_string(row) + ";" + std::to_string(std::min(column, 80)) +
-                     "H");
+    t_.terminal.feed(t_.renderer.takeBack(row, column));
     s.markAllForeign();
   }
   bool isTerminal() const override { return true; }
@@ -630,8 +666,10 @@ TEST_F(RendererTest, ByteCounts) {
   const std::size_t fullScreen = render().size();
   expectTerminalShowsModel();
   // 2000 glyphs; from each full row a CUP to the next (rows 2 to 9 in four
-  // bytes, 10 to 25 in five), the cursor home, and the setup.
-  EXPECT_EQ(fullScreen, 2000u + 8 * 4 + 16 * 5 + 3 + 11);
+  // bytes, 10 to 25 in five), the cursor home, the setup, and the resets of
+  // the first update.
+  EXPECT_EQ(fullScreen, 2000u + 8 * 4 + 16 * 5 + 3 + 11 + 49);
+  EXPECT_EQ(Reset.size(), 49u);
   screen.setCursor(10, 5);
   render();
   screen.writeByte('!');

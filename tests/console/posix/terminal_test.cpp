@@ -71,6 +71,11 @@ class Pty {
   int slave = -1;
 };
 
+// What the first update and a take-back reset: another program's modes
+// (DECOM last but one: it homes the cursor).
+const std::string ResetModes = "\x1b[m\x1b(B\x0f\x1b[4l\x1b[?9;1000;1002;1003;2004l\x1b[?7;25h";
+const std::string Reset = "\x1b[?6l" + ResetModes;
+
 bool isRaw(const termios& t) {
   return (t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0 &&
          (t.c_oflag & OPOST) == 0;
@@ -108,7 +113,7 @@ TEST_F(TerminalTest, OpensInRawModeAndRestoresAtTheEnd) {
   EXPECT_TRUE(isRaw(pty.mode()));
   write("Hi");
   io.display->present(screen);
-  EXPECT_EQ(pty.output(), "\x1b[1;24r\x1b[2JHi");
+  EXPECT_EQ(pty.output(), Reset + "\x1b[1;24r\x1b[2JHi");
   io.display->beep();
   EXPECT_EQ(pty.output(), "\a");
   screen.newLine();
@@ -158,8 +163,9 @@ TEST_F(TerminalTest, SmallTerminalShowsANoticeAndResizeRedraws) {
   open();
   write("Hello");
   io.display->present(screen);
-  EXPECT_EQ(pty.output(),
-            "\x1b[r\x1b[2J\x1b[HPlease make the terminal at least 80 columns by 25 rows.");
+  EXPECT_EQ(pty.output(), ResetModes +
+                              "\x1b[r\x1b[2J\x1b[HPlease make the terminal at least 80 "
+                              "columns by 25 rows.");
   // Enlarged while a key is awaited: everything is drawn at once.
   pty.resize(30, 100);
   std::raise(SIGWINCH);
@@ -194,21 +200,53 @@ TEST_F(TerminalTest, HandsTheTerminalOverAndTakesItBack) {
   EXPECT_EQ(row, 7);
   EXPECT_EQ(column, 12);
   EXPECT_TRUE(isRaw(pty.mode()));
-  EXPECT_EQ(pty.output(),
-            "\x1b"
-            "7\x1b[1;24r\x1b"
-            "8");
+  EXPECT_EQ(pty.output(), Reset + "\x1b[1;24r\x1b[7;12H");
   EXPECT_TRUE(screen.foreign(1, 1));
   EXPECT_EQ(io.keys->readKey(), Key::typed('q'));
 
-  // No answer: 0, 0 after a short wait.
+  // No answer: after a short wait, a line end at the bottom row pushes the
+  // other program's output up, and the model goes on from row 24.
   io.display->handOver(screen);
   io.keys->handOver();
   pty.output();
   io.keys->takeBack();
   io.display->takeBack(screen, row, column);
-  EXPECT_EQ(row, 0);
-  EXPECT_EQ(column, 0);
+  EXPECT_EQ(row, 24);
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(pty.output(), "\x1b[6n\x1b[25H\n" + Reset + "\x1b[1;24r\x1b[24H");
+}
+
+// Keys read before the hand-over, keys typed while the other program had
+// the terminal in its normal mode (Enter arrives there as a line feed) and
+// keys typed during the cursor query all come, in the order typed.
+TEST_F(TerminalTest, KeysTypedAroundAHandOverAreKeptInOrder) {
+  open();
+  pty.type("x\ry");
+  EXPECT_EQ(io.keys->readKey(), Key::typed('x'));  // "\ry" is read with it
+  io.display->present(screen);
+  io.display->handOver(screen);
+  io.keys->handOver();
+  pty.output();
+  pty.type("next\r");  // the normal mode turns CR into LF
+  std::this_thread::sleep_for(50ms);
+  std::thread terminal([&] {
+    std::string seen;
+    while (seen.find("\x1b[6n") == std::string::npos) seen += pty.output(20ms);
+    pty.type("q\x1b[3;1R");
+  });
+  io.keys->takeBack();
+  int row = 0;
+  int column = 0;
+  io.display->takeBack(screen, row, column);
+  terminal.join();
+  EXPECT_EQ(row, 3);
+  std::string got;
+  for (int i = 0; i < 8; ++i) {
+    const Key k = io.keys->readKey();
+    ASSERT_EQ(k.kind, Key::Kind::Byte) << i;
+    got += static_cast<char>(k.byte);
+  }
+  EXPECT_EQ(got, "\rynext\rq");
 }
 
 TEST_F(TerminalTest, WaitForAnyKeyIgnoresTypeAhead) {
@@ -304,12 +342,13 @@ TEST(LineKeySource, YieldsEachLineAsBytesAndEnter) {
   close(fds[0]);
 }
 
-TEST(LineKeySource, ReadsNoFurtherThanTheLineItNeeds) {
+TEST(LineKeySource, ReadsNoFurtherThanTheKeyItNeeds) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "one\ntwo\n", 8), 8);
   LineKeySource keys(fds[0]);
-  EXPECT_EQ(keys.readKey(), Key::typed('o'));
+  for (unsigned char expected : {'o', 'n', 'e', '\r'})
+    EXPECT_EQ(keys.readKey(), Key::typed(expected));
   char rest[8] = {};
   EXPECT_EQ(read(fds[0], rest, sizeof rest), 4);  // another program reads on from here
   EXPECT_STREQ(rest, "two\n");
