@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 [ -f build/compile_commands.json ] || { echo "lint: run make build first" >&2; exit 1; }
 status=0
 echo "== clang-tidy"
-clang-tidy -p build --quiet src/*/*.cpp || status=1
+# Every source file of src/, in every folder depth (src/console/posix too).
+find src -name '*.cpp' | sort | xargs clang-tidy -p build --quiet || status=1
 echo "== cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ \
   --enable=warning,performance,portability --inline-suppr \

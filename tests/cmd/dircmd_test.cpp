@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "support/requirements.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -555,7 +557,7 @@ struct TerminalCase {
 };
 
 TEST(DirCmdTerminal, PauseUsesRawModeAndAlwaysRestoresIt) {
-  if (access("/dev/ptmx", R_OK | W_OK) != 0) GTEST_SKIP() << "no pseudo-terminals here";
+  QB_REQUIRE_PSEUDO_TERMINALS();
   const TerminalCase cases[] = {
       {'x', 0, true}, {'\x03', 130, false},  // Ctrl+C
   };
