@@ -17,7 +17,7 @@ PREFIX ?= /usr/local
 # The preset of a target: PRESET when it is given, else the target's own.
 preset = $(if $(filter command line environment environment override,$(origin PRESET)),$(PRESET),$(1))
 # The build folder of a preset.
-dir = $(if $(filter default,$(1)),build,build-$(1))
+build_dir = $(if $(filter default,$(1)),build,build-$(1))
 # What scripts/bootstrap.sh checks for a preset.
 needs = $(or $(needs.$(1)),test)
 needs.run := run
@@ -30,9 +30,9 @@ needs.fuzz := fuzz
 # and builds with the preset.
 define prepare
 	@scripts/bootstrap.sh $(call needs,$(1))
-	@scripts/check-build-dir.sh $(call dir,$(1))
+	@scripts/check-build-dir.sh $(call build_dir,$(1))
 	@cmake --preset $(1) $(2) >/dev/null
-	@[ -f $(call dir,$(1))/CMakeCache.txt ] || { echo "make: the preset $(1) did not configure $(call dir,$(1))/" >&2; exit 1; }
+	@[ -f $(call build_dir,$(1))/CMakeCache.txt ] || { echo "make: the preset $(1) did not configure $(call build_dir,$(1))/" >&2; exit 1; }
 	@cmake --build --preset $(1)
 endef
 
@@ -46,7 +46,7 @@ bootstrap:
 
 configure:
 	@scripts/bootstrap.sh $(call needs,$(call preset,default))
-	@scripts/check-build-dir.sh $(call dir,$(call preset,default))
+	@scripts/check-build-dir.sh $(call build_dir,$(call preset,default))
 	@cmake --preset $(call preset,default)
 
 build:
@@ -57,7 +57,7 @@ run:
 	$(call prepare,$(call preset,run))
 	@mkdir -p demo
 	@[ -f demo/qbox11.qbl ] || cp examples/qbox11.qbl demo/qbox11.qbl
-	@cd demo && ../$(call dir,$(call preset,run))/quillbox
+	@cd demo && ../$(call build_dir,$(call preset,run))/quillbox
 
 test:
 	$(call prepare,$(call preset,default))
@@ -71,20 +71,20 @@ clang:
 
 bench:
 	$(call prepare,$(call preset,default))
-	@$(call dir,$(call preset,default))/bench/quillbox_bench
+	@$(call build_dir,$(call preset,default))/bench/quillbox_bench
 
 package:
 	$(call prepare,$(call preset,package))
-	@cd $(call dir,$(call preset,package)) && cpack -G DEB
+	@cd $(call build_dir,$(call preset,package)) && cpack -G DEB
 
 install:
 	$(call prepare,$(call preset,release),-DCMAKE_INSTALL_PREFIX="$(PREFIX)")
-	@DESTDIR="$(DESTDIR)" cmake --install $(call dir,$(call preset,release))
+	@DESTDIR="$(DESTDIR)" cmake --install $(call build_dir,$(call preset,release))
 
 # Removes what the last `make install` of that preset put in place (the
-# paths in its install_manifest.txt, DESTDIR included).
+# paths in its install_manifest.txt); give it the install's DESTDIR.
 uninstall:
-	@scripts/uninstall.sh $(call dir,$(call preset,release))
+	@DESTDIR="$(DESTDIR)" scripts/uninstall.sh $(call build_dir,$(call preset,release))
 
 lint:
 	@scripts/bootstrap.sh lint

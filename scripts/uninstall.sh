@@ -1,9 +1,10 @@
 #!/bin/sh
 # Removes what the last `cmake --install` (make install) from a build folder
-# put in place: the files named in its install_manifest.txt, which CMake
-# writes with DESTDIR included, then Quillbox's own folders left empty.
+# put in place: the files named in its install_manifest.txt under DESTDIR
+# (CMake writes the paths without it, so give the same DESTDIR as to the
+# install), then Quillbox's own folders left empty.
 #
-#   scripts/uninstall.sh BUILD_DIR
+#   [DESTDIR=<staging folder>] scripts/uninstall.sh BUILD_DIR
 set -u
 build=$1
 manifest=$build/install_manifest.txt
@@ -12,8 +13,11 @@ if [ ! -f "$manifest" ]; then
   exit 1
 fi
 status=0
-while IFS= read -r file; do
+destdir=${DESTDIR:-}
+# The manifest's last line has no line end.
+while IFS= read -r file || [ -n "$file" ]; do
   [ -n "$file" ] || continue
+  file=$destdir$file
   if [ -e "$file" ] || [ -L "$file" ]; then
     if rm -f -- "$file"; then echo "removed $file"; else status=1; fi
   fi
