@@ -65,9 +65,8 @@ int main(int argc, char** argv) {
   // Keys from the terminal but the screens going elsewhere: the user would
   // type blind, so say so where the user can see it, and go on.
   if (::isatty(0) == 1 && ::isatty(1) == 0 && ::isatty(2) == 1) {
-    std::fputs(
-        "quillbox: warning: output is not to a terminal; the screens go there as plain text\n",
-        stderr);
+    std::fputs("quillbox: warning: output is not to a terminal; screens go there as text\n",
+               stderr);
   }
   // A file-size limit must show as a failed write ("Disk full"), not end
   // the program.

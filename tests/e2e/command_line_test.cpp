@@ -155,7 +155,7 @@ std::string terminalSideOfARedirectedRun(const ScratchFolder& folder, bool stder
 TEST(CommandLine, KeysFromATerminalWithTheScreensElsewhereBringAWarning) {
   QB_REQUIRE_PSEUDO_TERMINALS();
   const std::string warning =
-      "quillbox: warning: output is not to a terminal; the screens go there as plain text\r\n";
+      "quillbox: warning: output is not to a terminal; screens go there as text\r\n";
   struct Case {
     bool stderrOnTerminal;
     std::string terminalShows;
