@@ -59,9 +59,11 @@ run:
 	@[ -f demo/qbox11.qbl ] || cp examples/qbox11.qbl demo/qbox11.qbl
 	@cd demo && ../$(call build_dir,$(call preset,run))/quillbox
 
+# After the run, the tests that skipped and why (no tmux, no terminal, ...).
 test:
 	$(call prepare,$(call preset,default))
-	@ctest --preset $(call preset,default)
+	@status=0; ctest --preset $(call preset,default) || status=$$?; \
+	  scripts/skipped.sh $(call build_dir,$(call preset,default)); exit $$status
 
 sanitize:
 	@$(MAKE) --no-print-directory test PRESET=sanitize
