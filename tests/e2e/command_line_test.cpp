@@ -99,9 +99,12 @@ TEST(CommandLine, OtherArgumentsChangeNothing) {
 }
 
 // Quillbox with its keys (and, in `stderrOnTerminal`, its standard error) on
-// a pseudo-terminal and its standard output in a pipe; typed Ctrl+C ends
-// the run.  Gives what reached the terminal.
-std::string terminalSideOfARedirectedRun(const ScratchFolder& folder, bool stderrOnTerminal) {
+// a pseudo-terminal and its standard output in a pipe.  Gives what reached
+// the terminal until `expected` did, or for `wait`; then the terminal is
+// hung up, which ends the run.
+std::string terminalSideOfARedirectedRun(const ScratchFolder& folder, bool stderrOnTerminal,
+                                         const std::string& expected,
+                                         std::chrono::milliseconds wait) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
   const std::string slaveName = ::ptsname(master);
@@ -122,33 +125,35 @@ std::string terminalSideOfARedirectedRun(const ScratchFolder& folder, bool stder
   }
   ::close(out[1]);
   std::string seen;
-  auto readFor = [&](std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p[2] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}};
-      if (::poll(p, 2, 20) <= 0) continue;
-      char buffer[4096];
-      if ((p[0].revents & POLLIN) != 0) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
-      }
-      if ((p[1].revents & (POLLIN | POLLHUP)) != 0) {
-        // The transcript is not looked at here; keep the pipe flowing.
-        if (::read(out[0], buffer, sizeof buffer) <= 0) break;
-      }
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < end &&
+         (expected.empty() || seen.find(expected) == std::string::npos)) {
+    pollfd p[2] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}};
+    if (::poll(p, 2, 20) <= 0) continue;
+    char buffer[4096];
+    if ((p[0].revents & POLLIN) != 0) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
     }
-  };
-  readFor(std::chrono::milliseconds(700));
-  if (::write(master, "\x03", 1) != 1) seen += "[cannot type]";
-  readFor(std::chrono::milliseconds(700));
+    // The transcript is not looked at here; keep the pipe flowing.
+    if ((p[1].revents & POLLIN) != 0 && ::read(out[0], buffer, sizeof buffer) < 0) break;
+  }
+  ::close(master);
   int status = 0;
-  if (::waitpid(child, &status, WNOHANG) == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    seen += "[did not end]";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      seen += "[did not end on the hang-up]";
+      break;
+    }
+    char buffer[4096];
+    while (::read(out[0], buffer, sizeof buffer) > 0) {
+    }
+    ::usleep(10000);
   }
   ::close(out[0]);
-  ::close(master);
   return seen;
 }
 
@@ -165,7 +170,9 @@ TEST(CommandLine, KeysFromATerminalWithTheScreensElsewhereBringAWarning) {
     SCOPED_TRACE(c.stderrOnTerminal);
     ScratchFolder folder;
     folder.write("qbox11.qbl", Starter);
-    EXPECT_EQ(terminalSideOfARedirectedRun(folder, c.stderrOnTerminal), c.terminalShows);
+    EXPECT_EQ(terminalSideOfARedirectedRun(folder, c.stderrOnTerminal, c.terminalShows,
+                                           std::chrono::seconds(c.terminalShows.empty() ? 2 : 10)),
+              c.terminalShows);
     EXPECT_EQ(folder.read("qbox11.qbl"), Starter);
   }
 }
