@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,17 +102,32 @@ TEST_F(PosixFs, ReadOnlyFileIsRefusedAndKept) {
   EXPECT_EQ(entries(), std::vector<std::string>{RecordFileName});
 }
 
+// Root may write into any folder, so the save runs in a child process,
+// as nobody when the test runs as root.
 TEST_F(PosixFs, ReadOnlyFolderIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
   write(RecordFileName, "\"Old\"\r\n0\r\n");
+  ::chmod(RecordFileName, 0666);  // writable by nobody too: only the folder refuses
   ::chmod(dir_.c_str(), 0555);
-  try {
-    saveRecord(posixFileSystem(), small());
-    ADD_FAILURE() << "saved into a read-only folder";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, FailureCode::PermissionDenied);
-    EXPECT_EQ(f.step, 370);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    try {
+      saveRecord(posixFileSystem(), small());
+      std::fprintf(stderr, "saved into a read-only folder\n");
+      ::_exit(2);
+    } catch (const Failure& f) {
+      if (f.code == FailureCode::PermissionDenied && f.step == 370) ::_exit(0);
+      std::fprintf(stderr, "failure code %d at step %d\n", static_cast<int>(f.code), f.step);
+      ::_exit(1);
+    }
   }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "cannot change to the user nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "expected Permission denied at step 370 (see above)";
+  EXPECT_EQ(read(RecordFileName), "\"Old\"\r\n0\r\n");
 }
 
 // A file-size limit makes the writes fail part-way, in a child process so
