@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 status=0
 echo "== clang-tidy"
 # Every source file of src/, in every folder depth (src/console/posix too).
-find src -name '*.cpp' | sort | xargs clang-tidy -p build --quiet || status=1
+# The compile commands are g++'s: clang-tidy ignores the options only g++
+# knows (-Wno-restrict).
+find src -name '*.cpp' | sort | xargs clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option || status=1
 echo "== cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ \
   --enable=warning,performance,portability --inline-suppr \
