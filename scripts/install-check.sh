@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Checks that Quillbox works once installed, wherever it is installed.
 #
-#   scripts/install-check.sh [BUILD_DIR]     (default: build)
+#   scripts/install-check.sh [BUILD_DIR]     (default: build-package)
 #
-# 1. Builds: with the default presets for "build", else in BUILD_DIR, which
-#    must already be configured.
+# 1. Builds: with the "package" presets for build-package, else in
+#    BUILD_DIR, which must already be configured.
 # 2. Installs into a scratch prefix and checks the installed files.
 # 3. Runs the installed program in a scratch folder with a starter record and
 #    the replies "zip", "" and "n" on standard input, and checks in its
 #    transcript that the listing of the interpreter installed beside it
 #    appeared; then hides that interpreter and checks that the listing fails.
-# 4. Builds the Debian package, checks its fields and contents, unpacks it
-#    into a scratch root and runs the same check from there.
-# 5. As root, with dpkg and QB_INSTALL_PACKAGE=1: installs the package, runs
+#    As root, with unshare: hides /proc and checks that an interpreter in
+#    the current folder is not taken instead.
+# 4. make install DESTDIR=<scratch> PREFIX=/usr, the same run from there,
+#    then make uninstall.
+# 5. A build with an absolute CMAKE_INSTALL_LIBEXECDIR: installed, the run
+#    finds the interpreter there, with /proc and (as root) without it.
+# 6. Builds the Debian package, checks its fields and contents, runs lintian
+#    on it (no errors allowed), unpacks it into a scratch root and runs the
+#    same check from there.
+# 7. As root, with dpkg and QB_INSTALL_PACKAGE=1: installs the package, runs
 #    /usr/bin/quillbox the same way and removes the package again.
 #
 # Scratch folders are removed at the end.  The exit status is 0 only when
@@ -21,7 +28,7 @@ set -u -o pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here" || exit 1
-build=${1:-build}
+build=${1:-build-package}
 case $build in
   /*) ;;
   *) build=$here/$build ;;
@@ -65,13 +72,13 @@ summary() {
 
 # --- 1. Build --------------------------------------------------------------
 echo "== build ($build)"
-if [ "$build" = "$here/build" ]; then
-  if cmake --preset default >"$scratch/configure.log" 2>&1 &&
-     cmake --build --preset default >"$scratch/build.log" 2>&1; then
-    ok "cmake --preset default && cmake --build --preset default"
+if [ "$build" = "$here/build-package" ]; then
+  if cmake --preset package >"$scratch/configure.log" 2>&1 &&
+     cmake --build --preset package >"$scratch/build.log" 2>&1; then
+    ok "cmake --preset package && cmake --build --preset package"
   else
     tail -n 30 "$scratch"/*.log
-    fail "the build with the default presets"
+    fail "the build with the package presets"
     summary
   fi
 elif [ -f "$build/CMakeCache.txt" ]; then
@@ -93,10 +100,12 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 # starter record and sample.zip, with COMSPEC unset, and checks that the
 # run ended normally, that the "dir *.zip/w" listing of the installed
 # interpreter names that folder and sample.zip, and that the record is
-# unchanged.  Returns non-zero when a check failed.
+# unchanged.  A WRAPPER command, when given, starts the program (see
+# without_proc).  Returns non-zero when a check failed.
 run_count=0
-run_program() {  # run_program PROGRAM: leaves $run, $transcript, $status
+run_program() {  # run_program PROGRAM [WRAPPER...]: leaves $run, $transcript, $status
   local program=$1
+  shift
   run_count=$((run_count + 1))
   run=$scratch/run$run_count
   mkdir -p "$run"
@@ -104,7 +113,7 @@ run_program() {  # run_program PROGRAM: leaves $run, $transcript, $status
   : >"$run/sample.zip"
   printf 'zip\n\nn\n' >"$scratch/input$run_count"
   transcript=$scratch/transcript$run_count
-  (cd "$run" && env -u COMSPEC timeout 60 "$program" \
+  (cd "$run" && env -u COMSPEC timeout 60 "$@" "$program" \
       <"$scratch/input$run_count" >"$transcript" 2>"$scratch/stderr$run_count")
   status=$?
 }
@@ -118,13 +127,14 @@ show_transcript() {
   fi
 }
 
-run_check() {
+run_check() {  # run_check LABEL PROGRAM [WRAPPER...]
   local label=$1 program=$2 bad=0
+  shift 2
   if [ ! -x "$program" ]; then
     fail "$label: $program is missing or not executable"
     return 1
   fi
-  run_program "$program"
+  run_program "$program" "$@"
   local folder
   folder=$(cd "$run" && pwd -P)
   if [ "$status" = 0 ]; then
@@ -178,6 +188,42 @@ missing_interpreter_check() {
   fi
 }
 
+# Starts a command with /proc hidden (a private mount namespace with an
+# empty tmpfs on /proc), as in a minimal chroot or container: root only.
+without_proc=(unshare --mount --fork --propagation private
+              sh -c 'mount -t tmpfs tmpfs /proc && exec "$@"' without-proc)
+can_hide_proc() {
+  [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
+    "${without_proc[@]}" sh -c '[ ! -e /proc/self/exe ]' 2>/dev/null
+}
+
+# current_folder_check LABEL PROGRAM: without /proc, a quillbox-cmd in the
+# current folder must not be run in place of the installed one.
+current_folder_check() {
+  local label=$1 program=$2
+  if ! can_hide_proc; then
+    note "$label: skipped the run without /proc (needs root and unshare)"
+    return
+  fi
+  mkdir -p "$scratch/planted"
+  printf '#!/bin/sh\necho PLANTED INTERPRETER RAN\n: > planted-ran\n' >"$scratch/planted/quillbox-cmd"
+  chmod 755 "$scratch/planted/quillbox-cmd"
+  run_count=$((run_count + 1))
+  run=$scratch/run$run_count
+  mkdir -p "$run"
+  cp "$scratch/planted/quillbox-cmd" "$run/"
+  printf '"Downloads"\r\n0\r\n' >"$run/qbox11.qbl"
+  transcript=$scratch/transcript$run_count
+  printf 'zip\n\nn\n' | (cd "$run" && env -u COMSPEC timeout 60 "${without_proc[@]}" "$program" \
+      >"$transcript" 2>"$scratch/stderr$run_count")
+  if [ ! -e "$run/planted-ran" ] && ! grep -q "PLANTED INTERPRETER RAN" "$transcript"; then
+    ok "$label: without /proc, the quillbox-cmd in the current folder is not run"
+  else
+    fail "$label: without /proc, the quillbox-cmd in the current folder was run"
+    show_transcript
+  fi
+}
+
 # --- 2. Install into a scratch prefix ------------------------------------
 echo "== cmake --install into a scratch prefix"
 prefix=$scratch/prefix
@@ -197,12 +243,61 @@ if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; the
   if run_check "prefix" "$prefix/bin/quillbox"; then
     missing_interpreter_check "prefix" "$prefix"
   fi
+  current_folder_check "prefix" "$prefix/bin/quillbox"
 else
   cat "$scratch/install.log"
   fail "cmake --install $build --prefix $prefix"
 fi
 
-# --- 4. Debian package -----------------------------------------------------
+# --- 4. make install with DESTDIR and PREFIX, make uninstall --------------
+echo "== make install DESTDIR=... PREFIX=/usr, make uninstall DESTDIR=..."
+stage=$scratch/stage
+if make --no-print-directory -C "$here" install DESTDIR="$stage" PREFIX=/usr \
+    >"$scratch/make-install.log" 2>&1; then
+  ok "make install DESTDIR=$stage PREFIX=/usr"
+  run_check "DESTDIR" "$stage/usr/bin/quillbox"
+  if make --no-print-directory -C "$here" uninstall DESTDIR="$stage" \
+      >"$scratch/make-uninstall.log" 2>&1; then
+    left=$(find "$stage" -type f | sed "s|^$stage||")
+    check "make uninstall removed every installed file" \
+      "make uninstall left files behind: $left" [ -z "$left" ]
+  else
+    cat "$scratch/make-uninstall.log"
+    fail "make uninstall"
+  fi
+else
+  tail -n 30 "$scratch/make-install.log"
+  fail "make install DESTDIR=$stage PREFIX=/usr"
+fi
+
+# --- 5. An absolute CMAKE_INSTALL_LIBEXECDIR -----------------------------
+echo "== an absolute CMAKE_INSTALL_LIBEXECDIR"
+absolute=$scratch/absolute-libexec
+absolute_build=$scratch/absolute-build
+if cmake -S "$here" -B "$absolute_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$scratch/absolute-prefix" \
+      -DCMAKE_INSTALL_LIBEXECDIR="$absolute" >"$scratch/absolute.log" 2>&1 &&
+   cmake --build "$absolute_build" >>"$scratch/absolute.log" 2>&1 &&
+   cmake --install "$absolute_build" >>"$scratch/absolute.log" 2>&1; then
+  ok "configured, built and installed with CMAKE_INSTALL_LIBEXECDIR=$absolute"
+  check "the interpreter is installed in $absolute/quillbox" \
+    "no $absolute/quillbox/quillbox-cmd" [ -x "$absolute/quillbox/quillbox-cmd" ]
+  check "the manual page names $absolute/quillbox/quillbox-cmd" \
+    "the manual page does not name $absolute/quillbox/quillbox-cmd" \
+    grep -qF "$absolute/quillbox/quillbox" "$scratch/absolute-prefix/share/man/man1/quillbox.1"
+  run_check "absolute libexec" "$scratch/absolute-prefix/bin/quillbox"
+  if can_hide_proc; then
+    run_check "absolute libexec without /proc" "$scratch/absolute-prefix/bin/quillbox" \
+      "${without_proc[@]}"
+  else
+    note "absolute libexec: skipped the run without /proc (needs root and unshare)"
+  fi
+else
+  tail -n 30 "$scratch/absolute.log"
+  fail "the build with CMAKE_INSTALL_LIBEXECDIR=$absolute"
+fi
+
+# --- 6. Debian package -----------------------------------------------------
 # shellcheck disable=SC2317  # shellcheck cannot follow the calls through check
 field() { dpkg-deb --field "$deb" "$1" 2>/dev/null; }
 # shellcheck disable=SC2317
@@ -238,8 +333,12 @@ if [ -n "$deb" ]; then
     fail "dpkg-deb --info $deb"
   fi
   check "Package: quillbox" "Package is \"$(field Package)\"" [ "$(field Package)" = quillbox ]
-  check "Version: $version" "Version is \"$(field Version)\", expected \"$version\"" \
-    [ "$(field Version)" = "$version" ]
+  check "Version: $version-1" "Version is \"$(field Version)\", expected \"$version-1\"" \
+    [ "$(field Version)" = "$version-1" ]
+  # "Name <address>", as Debian's policy asks of the Maintainer field.
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  check "Maintainer: $(field Maintainer)" "Maintainer \"$(field Maintainer)\" is not \"Name <address>\"" \
+    sh -c 'printf "%s\n" "$1" | grep -Eqx "[^<>@]+ <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>"' - "$(field Maintainer)"
   check "Depends: $(field Depends)" "the package names no dependencies" [ -n "$(field Depends)" ]
   check "Section: $(field Section)" "the package names no section" [ -n "$(field Section)" ]
 
@@ -255,6 +354,22 @@ if [ -n "$deb" ]; then
   done
   check "the package holds the manual page" "the package lacks ./usr/share/man/man1/quillbox.1" \
     has_manual_page
+  for f in ./usr/share/doc/quillbox/copyright ./usr/share/doc/quillbox/changelog.Debian.gz; do
+    check "the package holds $f" "the package lacks $f" has "$f"
+  done
+
+  if command -v lintian >/dev/null; then
+    lintian --pedantic --display-info "$deb" >"$scratch/lintian" 2>&1
+    echo "     lintian --pedantic --display-info:"
+    sed 's/^/     | /' "$scratch/lintian"
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    check "lintian reports no errors" "lintian reports errors" \
+      sh -c '! grep -q "^E: " "$1"' - "$scratch/lintian"
+  elif [ "${QB_REQUIRE_TEST_TOOLS:-0}" = 1 ]; then
+    fail "lintian is not installed (scripts/bootstrap.sh lintian)"
+  else
+    note "skipped lintian: it is not installed (scripts/bootstrap.sh lintian)"
+  fi
 
   root=$scratch/root
   if dpkg-deb -x "$deb" "$root"; then
@@ -275,7 +390,7 @@ if [ -n "$deb" ]; then
   fi
 fi
 
-# --- 5. Installing the package on this system ------------------------------
+# --- 7. Installing the package on this system ------------------------------
 echo "== dpkg -i (optional)"
 if [ "${QB_INSTALL_PACKAGE:-0}" != 1 ]; then
   note "skipped: set QB_INSTALL_PACKAGE=1 to install the package with dpkg"

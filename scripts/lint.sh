@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 [ -f build/compile_commands.json ] || { echo "lint: run make build first" >&2; exit 1; }
 status=0
 echo "== clang-tidy"
-clang-tidy -p build --quiet src/*/*.cpp || status=1
+# Every source file of src/, in every folder depth (src/console/posix too).
+# The compile commands are g++'s: clang-tidy ignores the options only g++
+# knows (-Wno-restrict).
+find src -name '*.cpp' | sort | xargs clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option || status=1
 echo "== cppcheck"
 cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ \
   --enable=warning,performance,portability --inline-suppr \

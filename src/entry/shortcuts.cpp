@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <functional>
 #include <vector>
 
 #include "console/failure.h"
@@ -22,15 +23,23 @@ constexpr std::array<std::string_view, 9> ExtensionWords = {"GIF", "TXT", "EXE",
 #ifndef QB_CMD_FROM_BIN
 #define QB_CMD_FROM_BIN "../libexec/quillbox"
 #endif
+#ifndef QB_CMD_DIR
+#define QB_CMD_DIR "/usr/local/libexec/quillbox"
+#endif
 
+// The folder of the running executable, or empty when the system does not
+// tell (no /proc).
 std::string ownFolder() {
   std::vector<char> buffer(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return ".";
+  if (n <= 0) return {};
   std::string path(buffer.data(), static_cast<std::size_t>(n));
   const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
+  if (slash == std::string::npos || path[0] != '/') return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 }  // namespace
 
@@ -51,15 +60,23 @@ Text commandTextFor(Shortcut shortcut, std::string_view reply) {
   return text;
 }
 
+std::string helperPath(const std::string& programFolder, const HelperPlaces& places,
+                       const std::function<bool(const std::string&)>& executable) {
+  if (!programFolder.empty()) {
+    const std::string folder = programFolder == "/" ? "" : programFolder;
+    // Beside the program in the build tree.
+    std::string sibling = folder + "/quillbox-cmd";
+    if (executable(sibling)) return sibling;
+    if (!places.fromProgram.empty()) return folder + "/" + places.fromProgram + "/quillbox-cmd";
+  }
+  return places.installed + "/quillbox-cmd";
+}
+
 std::string interpreterPath() {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "COMSPEC=", 8) == 0) return std::string(*entry + 8);
   }
-  const std::string folder = ownFolder();
-  // Beside the program in the build tree; in libexec once installed.
-  std::string sibling = folder + "/quillbox-cmd";
-  if (::access(sibling.c_str(), X_OK) == 0) return sibling;
-  return folder + "/" QB_CMD_FROM_BIN "/quillbox-cmd";
+  return helperPath(ownFolder(), HelperPlaces{QB_CMD_FROM_BIN, QB_CMD_DIR}, isExecutable);
 }
 
 SpawnCommandRunner::SpawnCommandRunner(std::shared_ptr<Tty> terminal)

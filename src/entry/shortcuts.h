@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -52,7 +54,25 @@ class SpawnCommandRunner : public CommandRunner {
   std::shared_ptr<Tty> terminal_;
 };
 
-// The interpreter program SpawnCommandRunner starts.
+// The interpreter program SpawnCommandRunner starts: COMSPEC's value, or
+// else our own, `helperPath` of the running program's folder.
 std::string interpreterPath();
+
+// Where our own interpreter, quillbox-cmd, is installed: `fromProgram`
+// relative to the folder of the program (empty when the installed folders
+// are absolute, so that a relative path would not follow them), and the
+// configured absolute folder `installed`.
+struct HelperPlaces {
+  std::string fromProgram;
+  std::string installed;
+};
+
+// The path of quillbox-cmd for a program in `programFolder`: beside it
+// when `executable` says one is there (the build tree), else where the
+// install puts it, relative to the program when that is known.  An empty
+// `programFolder` (the system did not tell) gives the configured absolute
+// folder: never the current folder.
+std::string helperPath(const std::string& programFolder, const HelperPlaces& places,
+                       const std::function<bool(const std::string&)>& executable);
 
 }  // namespace qb

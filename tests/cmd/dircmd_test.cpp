@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/latin1_locale.h"
+#include "support/requirements.h"
 
 namespace {
 
@@ -714,7 +715,7 @@ struct TerminalCase {
 };
 
 TEST(DirCmdTerminal, PauseUsesRawModeAndAlwaysRestoresIt) {
-  if (access("/dev/ptmx", R_OK | W_OK) != 0) GTEST_SKIP() << "no pseudo-terminals here";
+  QB_REQUIRE_PSEUDO_TERMINALS();
   const TerminalCase cases[] = {
       {"x", 0, true, ""},
       {"\x03", 130, false, ""},         // Ctrl+C

@@ -7,6 +7,7 @@
 #include "console/failure.h"
 #include "console/lineeditor.h"
 #include "support/process.h"
+#include "support/requirements.h"
 #include "support/test_console.h"
 #include "support/tmux_session.h"
 
@@ -75,7 +76,7 @@ std::pair<std::string, std::pair<int, int>> inProcess(const ParityCase& c) {
 class EditorParity : public ::testing::TestWithParam<ParityCase> {};
 
 TEST_P(EditorParity, SameReplyAndCursorAsInProcess) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  QB_REQUIRE_TMUX();
   const ParityCase& c = GetParam();
   ScratchFolder folder;
   folder.write("qbox11.qbl", "\"Downloads\"\r\n0\r\n");

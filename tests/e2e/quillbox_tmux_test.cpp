@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/requirements.h"
 #include "support/run_harness.h"
 #include "support/tmux_session.h"
 
@@ -19,8 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define SKIP_WITHOUT_TMUX() \
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
+#define SKIP_WITHOUT_TMUX() QB_REQUIRE_TMUX()
 
 const std::string Starter = "\"Downloads\"\r\n0\r\n";
 

@@ -197,14 +197,25 @@ TEST(Faults, WritableRecordInAReadOnlyFolderIsSavedInPlace) {
   ::chmod(folder.path().c_str(), 0555);
   struct stat before {};
   ::stat(folder.file("qbox11.qbl").c_str(), &before);
-  // Root may write into any folder: run as nobody then.
+  // Root may write into any folder: run as nobody then, from a copy of the
+  // program that nobody can reach wherever the build folder lies.
   const bool root = ::geteuid() == 0;
-  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\nn\n", [root] {
-    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
-  });
-  if (root && (run.exitStatus == 125 || run.exitStatus == 127 || run.exitStatus == 126)) {
-    GTEST_SKIP() << "nobody cannot run the built program from here";
+  ScratchFolder programs;
+  std::string program = builtProgram("quillbox");
+  if (root) {
+    std::filesystem::copy_file(program, programs.file("quillbox"));
+    program = programs.file("quillbox");
+    ::chmod(programs.path().c_str(), 0755);
+    ::chmod(program.c_str(), 0755);
   }
+  ProcessOptions options;
+  options.directory = folder.path();
+  options.input = "new.zip\n\ny\ny\nn\n";
+  options.inChild = [root] {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+  };
+  const ProcessResult run = runProgram(program, options);
+  ASSERT_NE(run.exitStatus, 125) << "cannot change to the user nobody";
   EXPECT_NE(run.output.find("Save new data? y\n\nView the contents of QBOX11.QBL? (y/N) n"),
             std::string::npos)
       << run.output;

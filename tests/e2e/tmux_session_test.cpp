@@ -4,13 +4,14 @@
 
 #include <filesystem>
 
+#include "support/requirements.h"
+
 namespace qb::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-#define SKIP_WITHOUT_TMUX() \
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
+#define SKIP_WITHOUT_TMUX() QB_REQUIRE_TMUX()
 
 TEST(TmuxSession, TypesIntoACommandAndReadsThePane) {
   SKIP_WITHOUT_TMUX();

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "console/failure.h"
 #include "support/test_console.h"
@@ -165,6 +167,43 @@ TEST_F(Comspec, WithoutComspecOurOwnInterpreterInLibexecBesideTheProgram) {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
   ASSERT_FALSE(std::filesystem::exists(exe.parent_path() / "quillbox-cmd"));
   EXPECT_EQ(interpreterPath(), exe.parent_path().string() + "/../libexec/quillbox/quillbox-cmd");
+}
+
+// Where our own interpreter is taken from: beside the program, else the
+// installed place relative to it or, for absolute folders and without
+// the program's own path, the configured one; never the current folder.
+TEST(HelperPath, FollowsTheProgramOrTheConfiguredFolder) {
+  struct Case {
+    const char* name;
+    std::string programFolder;
+    HelperPlaces places;
+    std::string executableBeside;  // the one path that is executable
+    std::string expected;
+  };
+  const HelperPlaces relative{"../libexec/quillbox", "/usr/libexec/quillbox"};
+  const HelperPlaces absolute{"", "/opt/qbx/quillbox"};
+  const Case cases[] = {
+      {"build tree", "/src/build", relative, "/src/build/quillbox-cmd", "/src/build/quillbox-cmd"},
+      {"installed, any prefix", "/tmp/stage/usr/bin", relative, "",
+       "/tmp/stage/usr/bin/../libexec/quillbox/quillbox-cmd"},
+      {"absolute libexec", "/tmp/stage/usr/bin", absolute, "", "/opt/qbx/quillbox/quillbox-cmd"},
+      {"no /proc, relative folders", "", relative, "./quillbox-cmd",
+       "/usr/libexec/quillbox/quillbox-cmd"},
+      {"no /proc, absolute libexec", "", absolute, "quillbox-cmd",
+       "/opt/qbx/quillbox/quillbox-cmd"},
+      {"program in /", "/", relative, "/quillbox-cmd", "/quillbox-cmd"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    const std::string path = helperPath(c.programFolder, c.places, [&](const std::string& p) {
+      asked.push_back(p);
+      return p == c.executableBeside;
+    });
+    EXPECT_EQ(path, c.expected) << c.name;
+    for (const std::string& p : asked) {
+      EXPECT_EQ(p.front(), '/') << c.name << ": looked at " << p;
+    }
+  }
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ ProcessResult runProgram(const std::string& program, const ProcessOptions& optio
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string path = program;
-  std::vector<char*> argv{path.data(), nullptr};
+  std::vector<std::string> arguments = options.arguments;
+  std::vector<char*> argv{path.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");

@@ -23,6 +23,7 @@ struct ProcessResult {
 struct ProcessOptions {
   std::string directory;
   std::string input;                     // standard input (a pipe)
+  std::vector<std::string> arguments;    // after the program's name
   std::vector<std::string> environment;  // "NAME=value" entries added or replacing
   std::vector<std::string> unset;        // names removed from the environment
   // Resource limits and the like, applied in the child before exec.

@@ -247,11 +247,12 @@ void KeyDecoder::finishUtf8() {
   static constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
   const bool valid = codePoint_ >= Smallest[utf8Length_] && codePoint_ <= 0x10FFFF &&
                      (codePoint_ < 0xD800 || codePoint_ > 0xDFFF);
-  const auto byte = valid ? cp437FromCodePoint(codePoint_) : std::nullopt;
-  if (alt_ || !byte || *byte < 32) {
+  // A code point without a glyph gives 0, refused like the other controls.
+  const unsigned byte = valid ? cp437FromCodePoint(codePoint_).value_or(0) : 0;
+  if (alt_ || byte < 32) {
     emit(refused());
   } else {
-    emit(Key::typed(*byte));
+    emit(Key::typed(static_cast<unsigned char>(byte)));
   }
   alt_ = false;
 }

@@ -18,6 +18,7 @@
 #include "console/posix/redirected.h"
 #include "console/posix/standardio.h"
 #include "console/posix/tty.h"
+#include "support/requirements.h"
 
 namespace qb {
 namespace {
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 class Pty {
  public:
   Pty() {
+    if (!test::pseudoTerminalsAvailable()) return;  // the test skips
     master = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master, 0);
     grantpt(master);
@@ -86,6 +88,7 @@ bool isNormal(const termios& t) {
 
 class TerminalTest : public ::testing::Test {
  protected:
+  void SetUp() override { QB_REQUIRE_PSEUDO_TERMINALS(); }
   TerminalTest() {
     termios normal = pty.mode();
     normal.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
@@ -265,6 +268,7 @@ TEST_F(TerminalTest, WaitForAnyKeyIgnoresTypeAhead) {
 // when its time is up, and a limit shorter than the escape wait leaves
 // the ESC held for the next call.
 TEST(Tty, NextKeyWaitsNoLongerThanItsTimeout) {
+  QB_REQUIRE_PSEUDO_TERMINALS();
   Pty pty;
   Tty tty(pty.slave, pty.slave);
   EXPECT_FALSE(tty.nextKey(0).has_value());
@@ -313,6 +317,7 @@ void expectRestoredAfter(int sig) {
 }
 
 TEST(TerminalSignals, RestoreTheTerminalOnEveryWayOut) {
+  QB_REQUIRE_PSEUDO_TERMINALS();
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGFPE}) expectRestoredAfter(sig);
 }
 
