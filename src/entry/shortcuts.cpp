@@ -5,8 +5,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "console/failure.h"

@@ -2,8 +2,8 @@
 // show a directory listing through the command interpreter.
 #pragma once
 
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
