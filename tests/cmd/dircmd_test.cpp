@@ -24,6 +24,7 @@
 
 #include "support/latin1_locale.h"
 #include "support/requirements.h"
+#include "support/rows.h"
 
 namespace {
 
@@ -598,7 +599,7 @@ TEST_F(DirCmdProgram, NormalFormListsEverythingButHiddenEntries) {
     EXPECT_NE(at, std::string::npos) << name;
   }
   EXPECT_EQ(run.out.find(".hidden"), std::string::npos);
-  EXPECT_NE(run.out.find("\n5 File(s)  57 bytes\n1 Dir(s)\n"), std::string::npos) << run.out;
+  EXPECT_HAS_ROWS(run.out, "5 File(s)  57 bytes\n1 Dir(s)\n");
 }
 
 // With stdout a pipe the screen is 25 lines high, so a paged listing would pause after
@@ -612,7 +613,7 @@ TEST(DirCmdPaging, NeverPausesWhenInputIsNoTerminal) {
     const RunResult run = runProgram(temp.path(), {"/C", command}, "next.zip\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(countOf(run.out, PausePrompt), 0U);
-    EXPECT_NE(run.out.find("150 File(s)  0 bytes\n0 Dir(s)\n"), std::string::npos);
+    EXPECT_HAS_ROWS(run.out, "150 File(s)  0 bytes\n0 Dir(s)\n");
     for (int i = 0; i < 150; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "f%03d", i);

@@ -15,6 +15,7 @@
 
 #include "support/process.h"
 #include "support/requirements.h"
+#include "support/rows.h"
 
 namespace qb::test {
 namespace {
@@ -92,7 +93,7 @@ TEST(CommandLine, OtherArgumentsChangeNothing) {
   const std::string input = "abc.zip\n\ny\ny\nn\n";
   const ProcessResult expected = quillboxWith(plain, {}, input);
   const ProcessResult run = quillboxWith(withArguments, {"-x", "--verbose", "qbox11.qbl"}, input);
-  EXPECT_NE(expected.output.find("End of program."), std::string::npos) << expected.output;
+  EXPECT_HAS_ROWS(expected.output, "End of program.\n\n");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, expected.output);
   EXPECT_EQ(withArguments.read("qbox11.qbl"), "\"Downloads\"\r\n1\r\n\"ABC.ZIP\"\r\n");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/process.h"
+#include "support/rows.h"
 #include "support/run_harness.h"
 #include "support/tmux_session.h"
 
@@ -108,8 +109,7 @@ TEST(Pipes, AVeryLongReplyLineIsReadInBoundedMemory) {
   const long baselineKb = quillbox(folder, "", from("short")).maxResidentKb;
   const ProcessResult run = quillbox(folder, "", from("long"));
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_NE(run.output.find("Enter filename #1 (or <Enter> to continue): abc.zip\n"),
-            std::string::npos);
+  EXPECT_HAS_ROWS(run.output, "Enter filename #1 (or <Enter> to continue): abc.zip\n");
   EXPECT_EQ(folder.read("qbox11.qbl"), "\"Downloads\"\r\n1\r\n\"ABC.ZIP\"\r\n");
   EXPECT_LT(run.maxResidentKb, baselineKb + MarginKb);
   std::printf("a reply line of 2 MiB: peak resident memory %ld kB (a short one: %ld kB)\n",
@@ -142,7 +142,7 @@ TEST(Pipes, ARubOutOrABreakInsideARedirectedLineActsAsTyped) {
     folder.write("qbox11.qbl", Starter);
     const ProcessResult run = quillbox(folder, c.input);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_NE(run.output.find(c.shows), std::string::npos) << run.output;
+    EXPECT_HAS_ROWS(run.output, c.shows);
     EXPECT_EQ(folder.read("qbox11.qbl"), c.record);
   }
 }

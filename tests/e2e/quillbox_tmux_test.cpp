@@ -12,6 +12,7 @@
 
 #include "support/process.h"
 #include "support/requirements.h"
+#include "support/rows.h"
 #include "support/run_harness.h"
 #include "support/tmux_session.h"
 
@@ -93,11 +94,12 @@ TEST(Terminal, ANewUsersWholeRun) {
   reply(s, "b.zip", "81 B.ZIP");
   reply(s, "y", "Save new data?");
   const std::string atSave = s.screen();
-  EXPECT_NE(atSave.find("relist) y\n\nSorting....."), std::string::npos) << atSave;
-  EXPECT_NE(atSave.find("..\n\nF0001.ZIP was entered twice.  The duplicate has been removed.\n\n"
-                        "Save new data?"),
-            std::string::npos)
-      << atSave;
+  // B.ZIP has 80 greater names in front of it: 81 passes, the dots running
+  // on to the next row.
+  EXPECT_HAS_ROWS(atSave, "(M for more entries, Q to quit, L to relist) y\n\nSorting." +
+                              std::string(72, '.') + "\n" + std::string(9, '.') +
+                              "\n\nF0001.ZIP was entered twice.  The duplicate has been removed."
+                              "\n\nSave new data?");
   reply(s, "y", "View the contents of QBOX11.QBL? (y/N)");
   reply(s, "y", "Use <Print Screen> to produce a hard copy.  Hit <Enter>");
   reply(s, "", "<Enter> to continue or Q to quit:");
@@ -147,13 +149,13 @@ TEST(Terminal, InterpreterThatCannotStartGivesTheReportAndKeyWait) {
   ASSERT_TRUE(s.waitForText("Enter filename #1"));
   reply(s, "x.zip", "Enter filename #2");
   reply(s, "dir", "Hit any key to return to system");
-  EXPECT_NE(
-      s.screen().find("Enter filename #2 (or <Enter> to continue): dir\n\n"
-                      "Illegal function call in line 58 of module QBOX11   at address 1000:03A0\n"
-                      "\n"
-                      "Hit any key to return to system"),
-      std::string::npos)
-      << s.screen();
+  EXPECT_HAS_ROWS(s.screen(), R"(
+Enter filename #1 (or <Enter> to continue): x.zip
+Enter filename #2 (or <Enter> to continue): dir
+
+Illegal function call in line 58 of module QBOX11   at address 1000:03A0
+
+Hit any key to return to system)");
   pressAfterThePause(s);
   EXPECT_EQ(s.waitForExit(), 0);
   EXPECT_EQ(expectSane(s), "");
@@ -174,17 +176,16 @@ TEST(Terminal, ShortcutRunsComspecWithTheCommandTextThenTheSameSlot) {
   reply(s, "Zip", "FAKE LISTING LINE 2");
   ASSERT_TRUE(s.waitForStable());
   EXPECT_EQ(folder.read("args"), "[/C][dir *.Zip/w]");
-  EXPECT_NE(
-      s.screen().find("Enter filename #2997 (or <Enter> to continue): Zip\n"
-                      "FAKE LISTING LINE 1\n"
-                      "FAKE LISTING LINE 2\n"
-                      "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.\n"
-                      "\n"
-                      "\n"
-                      "WARNING: You have room for only 4 more filenames!\n"
-                      "Enter filename #2997 (or <Enter> to continue):"),
-      std::string::npos)
-      << s.screen();
+  EXPECT_HAS_ROWS(s.screen(), R"(
+WARNING: You have room for only 4 more filenames!
+Enter filename #2997 (or <Enter> to continue): Zip
+FAKE LISTING LINE 1
+FAKE LISTING LINE 2
+Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.
+
+
+WARNING: You have room for only 4 more filenames!
+Enter filename #2997 (or <Enter> to continue):)");
   s.press("C-c");
   ASSERT_TRUE(s.waitForText("Hit any key"));
   pressAfterThePause(s);
@@ -281,8 +282,7 @@ TEST(Terminal, TooSmallATerminalShowsANoticeAndResizingRedraws) {
   s.resize(60, 20);
   ASSERT_TRUE(s.waitForStable());
   const std::string small = s.screen();
-  EXPECT_EQ(small.find("Enter filename"), std::string::npos) << small;
-  EXPECT_NE(small.find("80"), std::string::npos) << small;
+  EXPECT_EQ(small, "Please make the terminal at least 80 columns by 25 rows.");
   s.resize(80, 25);
   ASSERT_TRUE(s.waitForText("Enter filename #1"));
   EXPECT_EQ(s.rows()[2], "You have recorded 0 files.  Maximum capacity is 3000.");
@@ -372,9 +372,7 @@ TEST(Terminal, StoppedAndContinuedTheProgramTakesTheTerminalBackAndRedraws) {
       EXPECT_NE(problems.find(flag), std::string::npos) << "raw mode lacks " << flag;
     }
     reply(s, "ial", "Enter filename #2");
-    EXPECT_NE(s.screen().find("Enter filename #1 (or <Enter> to continue): partial"),
-              std::string::npos)
-        << s.screen();
+    EXPECT_HAS_ROWS(s.screen(), "Enter filename #1 (or <Enter> to continue): partial");
     s.press("C-c");
     ASSERT_TRUE(s.waitForText("Hit any key"));
     pressAfterThePause(s);

@@ -14,7 +14,10 @@
 #include <random>
 #include <thread>
 
+#include "console/report.h"
+#include "console/steps.h"
 #include "support/process.h"
+#include "support/rows.h"
 #include "support/run_harness.h"
 
 namespace qb::test {
@@ -78,12 +81,14 @@ TEST(Redirected, InterpreterOutputComesInOrderWithTheTranscript) {
   options.input = "a.zip\ngif\n\nq\n";
   options.environment = {"COMSPEC=" + folder.file("fake.sh")};
   const ProcessResult run = runProgram(builtProgram("quillbox"), options);
-  EXPECT_NE(run.output.find("Enter filename #2 (or <Enter> to continue): gif\n"
-                            "FAKE LISTING FOR dir *.gif/w\n"
-                            "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a "
-                            "directory.\n\nEnter filename #2 (or <Enter> to continue):\n"),
-            std::string::npos)
-      << run.output;
+  EXPECT_HAS_ROWS(run.output, R"(
+Enter filename #1 (or <Enter> to continue): a.zip
+Enter filename #2 (or <Enter> to continue): gif
+FAKE LISTING FOR dir *.gif/w
+Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.
+
+Enter filename #2 (or <Enter> to continue):
+)");
 }
 
 TEST(Redirected, InterpreterThatCannotStartReportsItsStep) {
@@ -99,10 +104,8 @@ TEST(Redirected, InterpreterThatCannotStartReportsItsStep) {
     options.environment = {"COMSPEC=" + folder.file("no-such-program")};
     const ProcessResult run = runProgram(builtProgram("quillbox"), options);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_NE(
-        run.output.find(std::string("(or <Enter> to continue): ") + word + "\n\n" + line + "\n"),
-        std::string::npos)
-        << run.output;
+    EXPECT_HAS_ROWS(run.output, std::string("Enter filename #2 (or <Enter> to continue): ") + word +
+                                    "\n\n" + line + "\n");
     EXPECT_EQ(folder.read("qbox11.qbl"), Starter);
   }
 }
@@ -141,9 +144,7 @@ TEST(Redirected, InputEndingAtEachPromptEndsWithTheReport) {
     if (!c.file.empty()) folder.write("qbox11.qbl", c.file);
     const ProcessResult run = quillbox(folder, c.input);
     EXPECT_EQ(run.exitStatus, 0) << c.prompt;
-    const std::string line = "Input past end of file in line " + std::to_string(c.step) +
-                             " of module QBOX11   at address ";
-    EXPECT_NE(run.output.find(line), std::string::npos) << c.prompt << "\n" << run.output;
+    EXPECT_HAS_ROWS(run.output, reportLine({FailureCode::InputPastEndOfFile, c.step})) << c.prompt;
     EXPECT_EQ(run.output.find("Hit any key"), std::string::npos) << c.prompt;
     if (!c.file.empty()) {
       EXPECT_EQ(folder.read("qbox11.qbl"), c.file) << c.prompt;
@@ -156,7 +157,7 @@ struct FaultCase {
   std::string record;  // before the run
   std::function<void(ScratchFolder&)> arrange;
   std::function<void()> inChild;
-  std::string report;  // the report line's start
+  Failure failure;  // the report's
 };
 
 TEST(Faults, FailedSavesLeaveTheRecordByteIdenticalAndNoTemporaryFile) {
@@ -168,12 +169,14 @@ TEST(Faults, FailedSavesLeaveTheRecordByteIdenticalAndNoTemporaryFile) {
   };
   const FaultCase cases[] = {
       // A small record reaches the disk only when the file is closed.
-      {"diskFullSmall", Starter, nullptr, fileSizeLimit(10), "Disk full in line 390 "},
+      {"diskFullSmall", Starter, nullptr, fileSizeLimit(10), {FailureCode::DiskFull, 390}},
       // A record over 512 bytes meets the limit while the names are written.
-      {"diskFullLarge", recordOf(100), nullptr, fileSizeLimit(100), "Disk full in line 380 "},
-      {"readOnlyFile", Starter,
-       [](ScratchFolder& f) { ::chmod(f.file("qbox11.qbl").c_str(), 0444); }, nullptr,
-       "Path/File access error in line 370 "},
+      {"diskFullLarge", recordOf(100), nullptr, fileSizeLimit(100), {FailureCode::DiskFull, 380}},
+      {"readOnlyFile",
+       Starter,
+       [](ScratchFolder& f) { ::chmod(f.file("qbox11.qbl").c_str(), 0444); },
+       nullptr,
+       {FailureCode::PathFileAccessError, 370}},
   };
   for (const FaultCase& c : cases) {
     ScratchFolder folder;
@@ -182,9 +185,7 @@ TEST(Faults, FailedSavesLeaveTheRecordByteIdenticalAndNoTemporaryFile) {
     const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\n", c.inChild);
     EXPECT_EQ(run.exitStatus, 0) << c.name;
     EXPECT_EQ(run.signal, 0) << c.name;
-    EXPECT_NE(run.output.find("Save new data? y\n\n" + c.report), std::string::npos)
-        << c.name << "\n"
-        << run.output;
+    EXPECT_HAS_ROWS(run.output, "Save new data? y\n\n" + reportLine(c.failure) + "\n") << c.name;
     EXPECT_EQ(folder.read("qbox11.qbl"), c.record) << c.name;
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"}) << c.name;
   }
@@ -216,9 +217,7 @@ TEST(Faults, WritableRecordInAReadOnlyFolderIsSavedInPlace) {
   };
   const ProcessResult run = runProgram(program, options);
   ASSERT_NE(run.exitStatus, 125) << "cannot change to the user nobody";
-  EXPECT_NE(run.output.find("Save new data? y\n\nView the contents of QBOX11.QBL? (y/N) n"),
-            std::string::npos)
-      << run.output;
+  EXPECT_HAS_ROWS(run.output, "Save new data? y\n\nView the contents of QBOX11.QBL? (y/N) n\n");
   EXPECT_EQ(folder.read("qbox11.qbl"), "\"Downloads\"\r\n1\r\n\"NEW.ZIP\"\r\n");
   struct stat after {};
   ::stat(folder.file("qbox11.qbl").c_str(), &after);
@@ -311,11 +310,10 @@ TEST(Faults, KilledDuringSavesTheNextRunSeesTheOldOrTheNewRecordWhole) {
       const ProcessResult next = quillbox(folder, "\nn\n");
       const std::string seen = folder.read("qbox11.qbl");
       EXPECT_TRUE(seen == before || seen == after) << way << ", iteration " << iteration;
-      EXPECT_NE(next.output.find(seen == before ? "You have recorded 2999 files."
-                                                : "You have recorded 3000 files."),
-                std::string::npos)
-          << way << ", iteration " << iteration << "\n"
-          << next.output;
+      EXPECT_HAS_ROWS(next.output, seen == before
+                                       ? "You have recorded 2999 files.  Maximum capacity is 3000."
+                                       : "You have recorded 3000 files.  Maximum capacity is 3000.")
+          << way << ", iteration " << iteration;
       const std::vector<std::string> expected =
           linked ? std::vector<std::string>{"other.qbl", "qbox11.qbl"}
                  : std::vector<std::string>{"qbox11.qbl"};
@@ -374,9 +372,10 @@ TEST(Faults, HostileRecordFilesGiveTheNoticeInBoundedMemory) {
     c.make(folder.file("qbox11.qbl"));
     const ProcessResult run = quillbox(folder, "\n");
     EXPECT_EQ(run.exitStatus, 0) << c.name;
-    EXPECT_NE(run.output.find("Fatal error in data entry.  Hit <Enter>"), std::string::npos)
+    EXPECT_HAS_ROWS(run.output, "Fatal error in data entry.  Hit <Enter>\n" +
+                                    reportLine({FailureCode::InputPastEndOfFile, steps::Load}) +
+                                    "\n")
         << c.name;
-    EXPECT_NE(run.output.find("Input past end of file in line 20 "), std::string::npos) << c.name;
     EXPECT_LT(run.maxResidentKb, baselineKb + MarginKb) << c.name << ", baseline " << baselineKb;
     RecordProperty(std::string(c.name) + "_peak_kb", std::to_string(run.maxResidentKb));
     std::printf("%s: peak resident memory %ld kB (a small record: %ld kB)\n", c.name,

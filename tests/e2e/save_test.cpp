@@ -13,7 +13,9 @@
 #include <functional>
 #include <thread>
 
+#include "console/report.h"
 #include "support/process.h"
+#include "support/rows.h"
 #include "support/run_harness.h"
 #include "support/tmux_session.h"
 
@@ -127,9 +129,9 @@ TEST(SaveTogether, ARecordSwappedForALinkIsNotWrittenThrough) {
   std::filesystem::remove(record);
   std::filesystem::create_symlink(victim, record);
   reply(s, "y", "Hit any key to return to system");
-  EXPECT_NE(s.screen().find("Save new data? y\n\nPath/File access error in line 370 "),
-            std::string::npos)
-      << s.screen();
+  EXPECT_HAS_ROWS(s.screen(), "Save new data? y\n\n" +
+                                  reportLine({FailureCode::PathFileAccessError, 370}) +
+                                  "\n\nHit any key to return to system");
   std::this_thread::sleep_for(600ms);
   s.press("Enter");
   EXPECT_EQ(s.waitForExit(), 0);
@@ -180,8 +182,7 @@ TEST(SaveIdentity, AnotherUsersRecordSavedThroughGroupWriteKeepsItsOwnerAndGroup
   // The saver shares the group, which may write the file and the folder.
   const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\nn\n", runAs(Saver, OtherGroup));
   ASSERT_NE(run.exitStatus, 125) << "could not become the saver";
-  EXPECT_NE(run.output.find("Save new data? y\n\nView the contents"), std::string::npos)
-      << run.output;
+  EXPECT_HAS_ROWS(run.output, "Save new data? y\n\nView the contents of QBOX11.QBL? (y/N) n\n");
   struct stat st {};
   ASSERT_EQ(::stat(folder.file("qbox11.qbl").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, OtherUser);
@@ -192,8 +193,7 @@ TEST(SaveIdentity, AnotherUsersRecordSavedThroughGroupWriteKeepsItsOwnerAndGroup
   // And the owner's own next save works.
   const ProcessResult owners =
       quillbox(folder, "own.zip\n\ny\ny\nn\n", runAs(OtherUser, OtherGroup));
-  EXPECT_NE(owners.output.find("Save new data? y\n\nView the contents"), std::string::npos)
-      << owners.output;
+  EXPECT_HAS_ROWS(owners.output, "Save new data? y\n\nView the contents of QBOX11.QBL? (y/N) n\n");
   EXPECT_EQ(folder.read("qbox11.qbl"), "\"Downloads\"\r\n2\r\n\"NEW.ZIP\"\r\n\"OWN.ZIP\"\r\n");
 }
 

@@ -13,6 +13,7 @@
 #include "entry/driver.h"
 #include "support/latin1_locale.h"
 #include "support/process.h"
+#include "support/rows.h"
 #include "support/run_harness.h"
 #include "support/tmux_session.h"
 
@@ -283,11 +284,10 @@ TEST(TerminalEdges, NamesTypedAroundAListingAreEntered) {
     s.type("dir\rnext.zip\rlast.zip\r");
     ASSERT_TRUE(s.waitForText("Enter filename #3")) << s.screen();
     const std::string screen = s.screen();
-    EXPECT_NE(screen.find("Enter filename #1 (or <Enter> to continue): next.zip\n"
-                          "Enter filename #2 (or <Enter> to continue): last.zip\n"
-                          "Enter filename #3 (or <Enter> to continue):"),
-              std::string::npos)
-        << screen;
+    EXPECT_HAS_ROWS(screen, R"(
+Enter filename #1 (or <Enter> to continue): next.zip
+Enter filename #2 (or <Enter> to continue): last.zip
+Enter filename #3 (or <Enter> to continue):)");
     s.press("C-c");
     ASSERT_TRUE(s.waitForText("Hit any key"));
     pressAfterThePause(s);
@@ -303,16 +303,14 @@ TEST(TerminalEdges, NamesTypedAroundAListingAreEntered) {
     std::this_thread::sleep_for(150ms);
     s.type("late.zip\r");
     ASSERT_TRUE(s.waitForText("Enter filename #2")) << s.screen();
-    EXPECT_NE(s.screen().find("LISTED\n"
-                              "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a "
-                              "directory.\n"
-                              "\n"
-                              "Enter filename #1 (or <Enter> to continue): late.zip\n"
-                              "Enter filename #2 (or <Enter> to continue):"),
-              std::string::npos)
-        << s.screen();
+    EXPECT_HAS_ROWS(s.screen(), R"(
+LISTED
+Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.
+
+Enter filename #1 (or <Enter> to continue): late.zip
+Enter filename #2 (or <Enter> to continue):)");
     reply(s, "", "Is everything correct?");
-    EXPECT_NE(s.screen().find("1 LATE.ZIP"), std::string::npos) << s.screen();
+    EXPECT_HAS_ROWS(s.screen(), "The filenames you just entered are:\n\n1 LATE.ZIP\n");
     s.press("C-c");
     ASSERT_TRUE(s.waitForText("Hit any key"));
     pressAfterThePause(s);

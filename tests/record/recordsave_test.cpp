@@ -9,10 +9,12 @@
 #include <cerrno>
 
 #include "console/failure.h"
+#include "console/report.h"
 #include "record/contenthash.h"
 #include "record/currentread.h"
 #include "record/journal.h"
 #include "record/recordfile.h"
+#include "support/rows.h"
 #include "support/run_harness.h"
 
 namespace qb::test {
@@ -130,10 +132,9 @@ TEST(SaveMerge, AChangedFileThatDoesNotReadIsNeverOverwritten) {
     h.keys().line("new").line("").line("y").then([&] { h.file() = broken; }).line("y");
     h.run();
     EXPECT_EQ(h.file(), broken);
-    EXPECT_NE(
-        screenPicture(h.screen()).find("Save new data? y\n\nInput past end of file in line 370 "),
-        std::string::npos)
-        << screenPicture(h.screen());
+    EXPECT_HAS_ROWS(
+        screenPicture(h.screen()),
+        "Save new data? y\n\n" + reportLine({FailureCode::InputPastEndOfFile, 370}) + "\n");
     EXPECT_EQ(h.fs.names(), std::vector<std::string>{RecordFileName});
   }
 }
@@ -485,7 +486,8 @@ TEST(Journal, ALoadWaitsForALiveSaveAndThenReadsItsRecord) {
   h.keys().snap().line("").line("n");
   h.run();
   EXPECT_GE(h.fs.pauses, 3U);
-  EXPECT_NE(h.keys().pictures.at(0).find("You have recorded 2 files."), std::string::npos);
+  EXPECT_ROWS_AT(h.keys().pictures.at(0), 3,
+                 "You have recorded 2 files.  Maximum capacity is 3000.\n");
   EXPECT_EQ(h.fs.names(), std::vector<std::string>{RecordFileName});
 }
 
@@ -502,7 +504,7 @@ TEST(Journal, TheListingSettlesAJournalLeftSinceTheLoad) {
   h.run();
   EXPECT_EQ(h.file(), newBytes);
   const std::string page = h.keys().pictures.at(0);
-  EXPECT_NE(page.find("\n1   NEW.ZIP\n2   OLD.ZIP\n"), std::string::npos) << page;
+  EXPECT_ROWS_AT(page, 2, "\n\n1   NEW.ZIP\n2   OLD.ZIP\n\n");
   EXPECT_EQ(h.fs.names(), std::vector<std::string>{RecordFileName});
 }
 

@@ -9,7 +9,9 @@
 #include <functional>
 #include <string>
 
+#include "console/report.h"
 #include "support/process.h"
+#include "support/rows.h"
 
 namespace qb::test {
 namespace {
@@ -67,9 +69,7 @@ TEST(SpecialFiles, LoadGivesTheNoticeAtOnceAndLeavesThemAlone) {
     EXPECT_EQ(run.exitStatus, 0) << c.name;
     EXPECT_LT(took.count(), 1000) << c.name << " took " << took.count() << " ms";
     EXPECT_EQ(occurrences(run.output, Notice), 2U) << c.name << "\n" << run.output;
-    EXPECT_NE(run.output.find("Input past end of file in line 20 "), std::string::npos)
-        << c.name << "\n"
-        << run.output;
+    EXPECT_HAS_ROWS(run.output, reportLine({FailureCode::InputPastEndOfFile, 20}) + "\n") << c.name;
     struct stat after {};
     ASSERT_EQ(::lstat(path.c_str(), &after), 0) << c.name;
     EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
