@@ -17,15 +17,6 @@ namespace {
 
 const std::string Starter = "\"Downloads\"\r\n0\r\n";
 
-ProcessResult quillbox(const ScratchFolder& folder, const std::string& input,
-                       std::function<void()> inChild = nullptr) {
-  ProcessOptions options;
-  options.directory = folder.path();
-  options.input = input;
-  options.inChild = std::move(inChild);
-  return runProgram(builtProgram("quillbox"), options);
-}
-
 struct OutputCase {
   const char* name;
   std::function<void()> output;  // puts standard output in place

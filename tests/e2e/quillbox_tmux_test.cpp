@@ -293,23 +293,6 @@ TEST(Terminal, TooSmallATerminalShowsANoticeAndResizingRedraws) {
   EXPECT_EQ(expectSane(s), "");
 }
 
-// The process state letter from /proc ('T' while stopped); '?' when unknown.
-char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
-bool waitForState(pid_t pid, char state) {
-  for (int i = 0; i < 200; ++i) {
-    if (processState(pid) == state) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
 // Stopped from outside and continued, under a shell's job control: while
 // the program is stopped the shell has the terminal and sets modes of its
 // own; after "fg" the program must have raw mode again and show its screen

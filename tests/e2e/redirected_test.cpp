@@ -27,15 +27,6 @@ const std::string Starter = "\"Downloads\"\r\n0\r\n";
 
 std::string recordOf(int count) { return recordFile(numberedNames(count)); }
 
-ProcessResult quillbox(const ScratchFolder& folder, const std::string& input,
-                       std::function<void()> inChild = nullptr) {
-  ProcessOptions options;
-  options.directory = folder.path();
-  options.input = input;
-  options.inChild = std::move(inChild);
-  return runProgram(builtProgram("quillbox"), options);
-}
-
 std::string goldenPath(const std::string& name) {
   return std::string(QB_SOURCE_DIR) + "/tests/e2e/golden/" + name;
 }

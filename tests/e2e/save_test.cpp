@@ -139,15 +139,6 @@ TEST(SaveTogether, ARecordSwappedForALinkIsNotWrittenThrough) {
   EXPECT_TRUE(std::filesystem::is_symlink(record));
 }
 
-ProcessResult quillbox(const ScratchFolder& folder, const std::string& input,
-                       std::function<void()> inChild = nullptr) {
-  ProcessOptions options;
-  options.directory = folder.path();
-  options.input = input;
-  options.inChild = std::move(inChild);
-  return runProgram(builtProgram("quillbox"), options);
-}
-
 TEST(SaveIdentity, AHardLinkedRecordIsSavedThroughBothNames) {
   ScratchFolder folder;
   folder.write("qbox11.qbl", Starter);

@@ -209,23 +209,6 @@ TEST(TerminalEdges, TerminationSignalsDuringAListingLeaveNoInterpreterAndASaneTe
   }
 }
 
-// The process state letter from /proc ('T' while stopped); '?' when gone.
-char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
-bool waitForState(pid_t pid, char state) {
-  for (int i = 0; i < 300; ++i) {
-    if (processState(pid) == state) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
 // Ctrl+Z at the interpreter's pause stops the interpreter, and the program
 // with it, as one job of the shell, which gets a terminal in its normal
 // mode; "fg" continues both, the pause still waiting for its key.

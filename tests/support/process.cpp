@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace qb::test {
 
@@ -133,6 +135,33 @@ std::vector<std::string> ScratchFolder::entries() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+ProcessResult quillbox(const ScratchFolder& folder, const std::string& input,
+                       std::function<void()> inChild) {
+  ProcessOptions options;
+  options.directory = folder.path();
+  options.input = input;
+  options.inChild = std::move(inChild);
+  return runProgram(builtProgram("quillbox"), options);
+}
+
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the command name, which is in parentheses and may
+  // hold anything, blanks and parentheses included.
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+bool waitForState(pid_t pid, char state) {
+  for (int i = 0; i < 300; ++i) {
+    if (processState(pid) == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace qb::test

@@ -50,4 +50,15 @@ class ScratchFolder {
   std::string path_;
 };
 
+// The built quillbox in `folder`, with `input` as its standard input and
+// `inChild` run in the child before exec (nothing when empty).
+ProcessResult quillbox(const ScratchFolder& folder, const std::string& input,
+                       std::function<void()> inChild = nullptr);
+
+// The state letter of a process, from /proc ('T' while stopped, 'S' while
+// sleeping); '?' when it is gone.
+char processState(pid_t pid);
+// Waits up to three seconds for the process to reach the state.
+bool waitForState(pid_t pid, char state);
+
 }  // namespace qb::test
