@@ -50,7 +50,8 @@ void Vt::feed(std::string_view s) {
     } else if (b == '\b') {
       if (pending || column == 1) refuse("BS in the row-full state or at column 1");
       --column;
-    } else if (b == 0x07 || b == 0x18) {
+    } else if (b == 0x07 || b == 0x18 || b == 0x0F) {
+      // bell, cancel, shift in (the G0 set, already ASCII here)
     } else if (b < 0x20 || b == 0x7F) {
       refuse("a raw control byte");
     } else {
@@ -87,8 +88,16 @@ std::size_t Vt::escape(std::string_view s, std::size_t i) {
     pending = false;
     return i + 2;
   }
+  if (s[i + 1] == '(') {
+    if (i + 2 >= s.size() || s[i + 2] != 'B') refuse("a character set other than ASCII");
+    return i + 3;  // G0 = ASCII: glyphs go on as they are
+  }
   if (s[i + 1] != '[') refuse("unknown escape sequence");
   std::size_t j = i + 2;
+  // A private mode set or reset (ESC [ ? n ... h / l): of them only origin
+  // mode moves the cursor (off: home).
+  const bool privateMode = j < s.size() && s[j] == '?';
+  if (privateMode) ++j;
   int params[2] = {0, 0};
   int count = 0;
   for (; j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';'); ++j) {
@@ -100,6 +109,14 @@ std::size_t Vt::escape(std::string_view s, std::size_t i) {
   }
   if (j >= s.size()) refuse("unfinished sequence");
   const auto p = [&](int k) { return params[k] == 0 ? 1 : params[k]; };
+  if (privateMode) {
+    if (s[j] != 'h' && s[j] != 'l') refuse("unknown private sequence");
+    if (params[0] == 6) {
+      row = column = 1;
+      pending = false;
+    }
+    return j + 1;
+  }
   switch (s[j]) {
     case 'H':
       row = p(0);
@@ -132,6 +149,10 @@ std::size_t Vt::escape(std::string_view s, std::size_t i) {
       pending = false;
       break;
     case 'n': break;
+    case 'm': break;  // attributes: the model shows none
+    case 'l':
+      if (params[0] != 4) refuse("a mode other than insert reset");
+      break;
     default: refuse("unknown control sequence");
   }
   return j + 1;
