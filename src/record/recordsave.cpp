@@ -182,14 +182,15 @@ void RecordSave::openRecord() {
 
 void RecordSave::hashContent() {
   ContentHash hash;
-  std::string piece(Chunk, '\0');
+  // Left unset: the reads fill what is hashed.
+  const std::unique_ptr<char[]> piece(new char[Chunk]);
   length_ = 0;
   for (;;) {
     std::size_t got = 0;
-    const IoStatus status = record_->readAt(length_, piece.data(), piece.size(), got);
+    const IoStatus status = record_->readAt(length_, piece.get(), Chunk, got);
     if (!status.ok()) fail(status);
     if (got == 0) break;
-    hash.add(std::string_view(piece.data(), got));
+    hash.add(std::string_view(piece.get(), got));
     length_ += got;
   }
   hash_ = hash.value();
