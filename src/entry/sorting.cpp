@@ -85,6 +85,7 @@ int sortNames(std::span<Text> names) {
 std::size_t removeDuplicates(std::span<Text> names, std::vector<Text>& notices) {
   // Runs of equal names, last run first; a run of k copies gives k - 1
   // notices.
+  const std::size_t noticesBefore = notices.size();
   std::size_t end = names.size();
   while (end > 0) {
     std::size_t begin = end - 1;
@@ -92,6 +93,8 @@ std::size_t removeDuplicates(std::span<Text> names, std::vector<Text>& notices) 
     for (std::size_t copy = begin + 1; copy < end; ++copy) notices.push_back(names[begin]);
     end = begin;
   }
+  // No copies (the usual case): every name stays where it is.
+  if (notices.size() == noticesBefore) return names.size();
   return static_cast<std::size_t>(std::unique(names.begin(), names.end()) - names.begin());
 }
 
