@@ -10,29 +10,18 @@ namespace qb {
 
 namespace {
 
-// Counts, over ranks 1 to n, how many names seen so far have each rank.
-class FenwickTree {
- public:
-  explicit FenwickTree(std::size_t n) : tree_(n + 1, 0) {}
-  void add(std::size_t rank) {
-    for (; rank < tree_.size(); rank += rank & (~rank + 1)) ++tree_[rank];
-  }
-  // How many seen names have a rank of at most `rank`.
-  int countUpTo(std::size_t rank) const {
-    int sum = 0;
-    for (; rank > 0; rank -= rank & (~rank + 1)) sum += tree_[rank];
-    return sum;
-  }
-
- private:
-  std::vector<int> tree_;
-};
-
-// Sorts the positions by their names, stably: a bottom-up merge sort that
-// leaves two neighbouring runs alone when they are in order already, so a
-// record that is nearly in order (the usual case: a sorted record and a
-// few new names) costs little more than one look at each pair.
-void sortPositions(std::vector<std::uint32_t>& order, std::span<const Text> names) {
+// Sorts the positions by their names, stably, and counts for each
+// position how many names in front of it in the list are greater: a
+// bottom-up merge sort that leaves two neighbouring runs alone when they
+// are in order already, so a record that is nearly in order (the usual
+// case: a sorted record and a few new names) costs little more than one
+// look at each pair.  Every name in front of another meets it in exactly
+// one merge, in the first run while the other is in the second; a name of
+// the second run taken while k of the first are left has k greater names
+// in front (equal names go from the first run first), and runs left alone
+// have none.
+void sortPositions(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& greaterInFront,
+                   std::span<const Text> names) {
   const auto less = [&names](std::uint32_t a, std::uint32_t b) {
     return textLess(names[a], names[b]);
   };
@@ -40,13 +29,25 @@ void sortPositions(std::vector<std::uint32_t>& order, std::span<const Text> name
   std::vector<std::uint32_t> merged(n);
   for (std::size_t width = 1; width < n; width *= 2) {
     for (std::size_t low = 0; low + width < n; low += 2 * width) {
-      const auto first = order.begin() + static_cast<std::ptrdiff_t>(low);
-      const auto middle = first + static_cast<std::ptrdiff_t>(width);
-      const auto last = order.begin() + static_cast<std::ptrdiff_t>(std::min(low + 2 * width, n));
-      if (!less(*middle, *(middle - 1))) continue;
-      // std::merge takes equal names from the first run first: stable.
-      const auto out = merged.begin() + static_cast<std::ptrdiff_t>(low);
-      std::copy(out, std::merge(first, middle, middle, last, out, less), first);
+      const std::size_t middle = low + width;
+      const std::size_t last = std::min(low + 2 * width, n);
+      if (!less(order[middle], order[middle - 1])) continue;
+      std::size_t a = low;
+      std::size_t b = middle;
+      std::size_t out = low;
+      while (a < middle && b < last) {
+        if (less(order[b], order[a])) {
+          greaterInFront[order[b]] += static_cast<std::uint32_t>(middle - a);
+          merged[out++] = order[b++];
+        } else {
+          merged[out++] = order[a++];
+        }
+      }
+      while (a < middle) merged[out++] = order[a++];
+      // What is left of the second run stands in its place already.
+      std::copy(merged.begin() + static_cast<std::ptrdiff_t>(low),
+                merged.begin() + static_cast<std::ptrdiff_t>(out),
+                order.begin() + static_cast<std::ptrdiff_t>(low));
     }
   }
 }
@@ -58,22 +59,11 @@ int sortNames(std::span<Text> names) {
   // The final order, stable so that equal names keep their order.
   std::vector<std::uint32_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  sortPositions(order, names);
-  // Equal names share a rank; ranks count from 1.
-  std::vector<std::uint32_t> rank(n);
-  std::size_t ranks = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k == 0 || !textEqual(names[order[k - 1]], names[order[k]])) ++ranks;
-    rank[order[k]] = static_cast<std::uint32_t>(ranks);
-  }
   // For each name in list order, how many names before it are greater.
-  FenwickTree seen(ranks);
-  int mostGreaterInFront = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int greaterInFront = static_cast<int>(i) - seen.countUpTo(rank[i]);
-    mostGreaterInFront = std::max(mostGreaterInFront, greaterInFront);
-    seen.add(rank[i]);
-  }
+  std::vector<std::uint32_t> greaterInFront(n, 0);
+  sortPositions(order, greaterInFront, names);
+  std::uint32_t mostGreaterInFront = 0;
+  for (const std::uint32_t g : greaterInFront) mostGreaterInFront = std::max(mostGreaterInFront, g);
   // The names into their places, one cycle of the order at a time, with no
   // second list: position k takes the name at order[k].
   for (std::size_t k = 0; k < n; ++k) {
@@ -89,12 +79,13 @@ int sortNames(std::span<Text> names) {
     names[j] = std::move(held);
     order[j] = static_cast<std::uint32_t>(j);
   }
-  return mostGreaterInFront + 1;
+  return static_cast<int>(mostGreaterInFront) + 1;
 }
 
 std::size_t removeDuplicates(std::span<Text> names, std::vector<Text>& notices) {
   // Runs of equal names, last run first; a run of k copies gives k - 1
   // notices.
+  const std::size_t noticesBefore = notices.size();
   std::size_t end = names.size();
   while (end > 0) {
     std::size_t begin = end - 1;
@@ -102,6 +93,8 @@ std::size_t removeDuplicates(std::span<Text> names, std::vector<Text>& notices) 
     for (std::size_t copy = begin + 1; copy < end; ++copy) notices.push_back(names[begin]);
     end = begin;
   }
+  // No copies (the usual case): every name stays where it is.
+  if (notices.size() == noticesBefore) return names.size();
   return static_cast<std::size_t>(std::unique(names.begin(), names.end()) - names.begin());
 }
 

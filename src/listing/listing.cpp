@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <optional>
 
 #include "console/failure.h"
 #include "console/steps.h"
 #include "console/textform.h"
+#include "listing/rowcells.h"
 #include "record/currentread.h"
 #include "record/recordfile.h"
 
@@ -22,6 +22,7 @@ constexpr int LastEntryRow = 22;
 constexpr int PromptRow = 24;
 constexpr int RowWidth = 80;
 constexpr int ColumnStarts[] = {1, 22, 43, 64};
+static_assert(RowCells::Columns == RowWidth);
 
 // Where one entry is written, by the console's rules: its number and the
 // blanks up to its name on its own row; the name after them if it fits into
@@ -152,13 +153,13 @@ class Pages {
   bool isFree(const Entry& entry) const {
     bool free = true;
     entry.forEachStretch([&](int row, int first, int last) {
-      for (int c = first; c <= last; ++c) free = free && !used_[row][c - 1];
+      free = free && (first > last || !used_[row].anyTaken(first, last));
     });
     return free;
   }
 
   void take(int row, int first, int last) {
-    for (int c = first; c <= last; ++c) used_[row].set(c - 1);
+    if (first <= last) used_[row].take(first, last);
   }
   void take(const Entry& entry) {
     entry.forEachStretch([&](int row, int first, int last) { take(row, first, last); });
@@ -196,9 +197,9 @@ class Pages {
   Console& console_;
   Record& record_;
   const Text dateLine_;
-  std::array<std::bitset<RowWidth>, 26> used_{};  // by row, the cells entries wrote
-  int onPage_ = 0;                                // entries begun on this page
-  int nextRow_ = FirstEntryRow;                   // below the last entry
+  std::array<RowCells, 26> used_{};  // by row, the cells entries wrote
+  int onPage_ = 0;                   // entries begun on this page
+  int nextRow_ = FirstEntryRow;      // below the last entry
 };
 
 }  // namespace

@@ -96,8 +96,14 @@ class OpenFile {
   virtual IoStatus info(FileInfo& info) = 0;  // FileOp::Read
   // Reads up to n bytes at the offset; `got` is 0 at the end (FileOp::Read).
   virtual IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t n, std::size_t& got) = 0;
-  // Writes all the bytes at the offset (FileOp::Write).
-  virtual IoStatus writeAt(std::uint64_t offset, std::string_view bytes) = 0;
+  // Writes all the bytes at the offset (FileOp::Write).  On a failure
+  // `written` tells how many of them, from the first, reached the file (a
+  // disk that fills up takes the bytes before the one that does not fit).
+  virtual IoStatus writeAt(std::uint64_t offset, std::string_view bytes, std::size_t& written) = 0;
+  IoStatus writeAt(std::uint64_t offset, std::string_view bytes) {
+    std::size_t written = 0;
+    return writeAt(offset, bytes, written);
+  }
   // Sets the length (FileOp::Commit).
   virtual IoStatus truncate(std::uint64_t length) = 0;
   // Makes sure the disk holds room for `length` bytes, so that writing

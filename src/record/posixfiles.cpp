@@ -66,7 +66,9 @@ class PosixOpenFile : public OpenFile {
     }
   }
 
-  IoStatus writeAt(std::uint64_t offset, std::string_view bytes) override {
+  using OpenFile::writeAt;
+  IoStatus writeAt(std::uint64_t offset, std::string_view bytes, std::size_t& written) override {
+    written = 0;
     while (!bytes.empty()) {
       const ssize_t put = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
       if (put < 0) {
@@ -76,6 +78,7 @@ class PosixOpenFile : public OpenFile {
       if (put == 0) return IoStatus::failed(FileOp::Write, ENOSPC);
       bytes.remove_prefix(static_cast<std::size_t>(put));
       offset += static_cast<std::uint64_t>(put);
+      written += static_cast<std::size_t>(put);
     }
     return IoStatus::success();
   }

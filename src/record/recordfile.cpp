@@ -81,9 +81,9 @@ Text readValue(FileItemSource& source) {
 }
 
 // Bytes on their way to the file.  The whole content is gathered first;
-// the save then passes it on 512 bytes at a time (passOn in recordsave.h)
-// to whichever file it writes, each pass at the step in which this buffer
-// would have been passed on.
+// the save then passes it on (passOn in recordsave.h) to whichever file it
+// writes, a failure at the step in which the 512-byte pass of this buffer
+// that met it would have been passed on.
 class WriteBuffer {
  public:
   void put(std::string_view bytes) { content_.bytes.append(bytes); }

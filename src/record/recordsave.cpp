@@ -76,22 +76,31 @@ class LockedFileView : public ForwardingFileSystem {
   OpenFile& file_;
 };
 
+// The step at which the 512-byte pass holding the byte at `offset` goes
+// out: a full buffer is passed on as its last byte is put, during the
+// first lines or the names; the rest at the close.
+int stepOfPass(const EncodedRecord& content, std::uint64_t offset) {
+  const std::uint64_t start = offset - offset % WriteBufferSize;
+  const std::uint64_t last = start + WriteBufferSize - 1;
+  if (last >= content.bytes.size()) return steps::SaveClose;
+  return last < content.namesStart ? steps::SaveOpen : steps::SaveNames;
+}
+
 }  // namespace
 
-IoStatus passOn(const EncodedRecord& content,
-                const std::function<IoStatus(std::uint64_t, std::string_view)>& write) {
-  const std::string_view bytes = content.bytes;
-  for (std::size_t offset = 0; offset < bytes.size(); offset += WriteBufferSize) {
-    const std::size_t n = std::min(WriteBufferSize, bytes.size() - offset);
-    // A full buffer is passed on as its last byte is put; the rest at the
-    // close.
-    if (n == WriteBufferSize) {
-      enterStep(offset + n - 1 < content.namesStart ? steps::SaveOpen : steps::SaveNames);
-    } else {
-      enterStep(steps::SaveClose);
+IoStatus passOn(
+    const EncodedRecord& content,
+    const std::function<IoStatus(std::uint64_t, std::string_view, std::size_t&)>& write) {
+  // One write instead of one a pass: the same bytes in the same order, so
+  // the first that does not reach the file is the same, and so is its pass.
+  if (!content.bytes.empty()) {
+    enterStep(stepOfPass(content, 0));
+    std::size_t written = 0;
+    const IoStatus status = write(0, content.bytes, written);
+    if (!status.ok()) {
+      enterStep(stepOfPass(content, std::min(written, content.bytes.size() - 1)));
+      return status;
     }
-    const IoStatus status = write(offset, bytes.substr(offset, n));
-    if (!status.ok()) return status;
   }
   enterStep(steps::SaveClose);
   return IoStatus::success();
@@ -173,14 +182,15 @@ void RecordSave::openRecord() {
 
 void RecordSave::hashContent() {
   ContentHash hash;
-  std::string piece(Chunk, '\0');
+  // Left unset: the reads fill what is hashed.
+  const std::unique_ptr<char[]> piece(new char[Chunk]);
   length_ = 0;
   for (;;) {
     std::size_t got = 0;
-    const IoStatus status = record_->readAt(length_, piece.data(), piece.size(), got);
+    const IoStatus status = record_->readAt(length_, piece.get(), Chunk, got);
     if (!status.ok()) fail(status);
     if (got == 0) break;
-    hash.add(std::string_view(piece.data(), got));
+    hash.add(std::string_view(piece.get(), got));
     length_ += got;
   }
   hash_ = hash.value();
@@ -243,9 +253,10 @@ RecordSave::Written RecordSave::writeByRename(const EncodedRecord& content) {
     }
     if (!file->changeMode(info_.mode).ok()) return Written::NotThisWay;
   }
-  IoStatus status = passOn(content, [&](std::uint64_t offset, std::string_view bytes) {
-    return file->writeAt(offset, bytes);
-  });
+  IoStatus status =
+      passOn(content, [&](std::uint64_t offset, std::string_view bytes, std::size_t& written) {
+        return file->writeAt(offset, bytes, written);
+      });
   if (!status.ok()) {
     if (exists && noRoom(status)) return Written::NotThisWay;  // in place needs less room
     fail(status);
@@ -297,10 +308,11 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   // Changed by a program that takes no lock: what was checked is gone.
   if (copied != length_ || old.value() != hash_) fail(IoStatus::failed(FileOp::Create, EAGAIN));
   const std::uint64_t base = header.size() + length_;
-  IoStatus status = passOn(content, [&](std::uint64_t offset, std::string_view bytes) {
-    sum.add(bytes);
-    return journal->writeAt(base + offset, bytes);
-  });
+  IoStatus status =
+      passOn(content, [&](std::uint64_t offset, std::string_view bytes, std::size_t& written) {
+        sum.add(bytes);
+        return journal->writeAt(base + offset, bytes, written);
+      });
   if (!status.ok() || !journal->writeAt(base + newLength, journalTrailer(sum.value())).ok() ||
       !journal->sync().ok()) {
     return Written::NotThisWay;
@@ -329,14 +341,15 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
 void RecordSave::writeInPlace(const EncodedRecord& content) {
   const std::uint64_t length = content.bytes.size();
   bool reserved = false;
-  IoStatus status = passOn(content, [&](std::uint64_t offset, std::string_view bytes) {
-    if (!reserved) {
-      const IoStatus room = record_->reserve(length);
-      if (!room.ok()) return room;
-      reserved = true;
-    }
-    return record_->writeAt(offset, bytes);
-  });
+  IoStatus status =
+      passOn(content, [&](std::uint64_t offset, std::string_view bytes, std::size_t& written) {
+        if (!reserved) {
+          const IoStatus room = record_->reserve(length);
+          if (!room.ok()) return room;
+          reserved = true;
+        }
+        return record_->writeAt(offset, bytes, written);
+      });
   if (!status.ok()) fail(status);
   status = record_->truncate(length);
   if (!status.ok()) fail(status);

@@ -23,11 +23,12 @@
 //    the middle can leave the record cut short.
 //
 // The bytes go to the first file the save writes (the new file, the
-// journal, or the record itself in the third way) in passes of 512 bytes,
-// each at the step at which the write buffer would have been passed on, so
-// a failure shows 370, 380 or 390 as it always has; putting the content in
-// place is step 390.  Failures are raised at the current step; a failure
-// after the new record is durably in place is not reported.
+// journal, or the record itself in the third way) in one write, and a
+// failure shows the step at which the 512-byte pass of the write buffer
+// holding the first byte that did not reach the file would have been
+// passed on, so it shows 370, 380 or 390 as it always has; putting the
+// content in place is step 390.  Failures are raised at the current step;
+// a failure after the new record is durably in place is not reported.
 #pragma once
 
 #include <functional>
@@ -60,10 +61,14 @@ struct SaveOutcome {
   int namesOver = 0;  // for NamesDoNotFit: how many names do not fit
 };
 
-// Passes the content on to `write` (offset, bytes) 512 bytes at a time,
-// entering the step of each pass; stops at the first failure.
-IoStatus passOn(const EncodedRecord& content,
-                const std::function<IoStatus(std::uint64_t, std::string_view)>& write);
+// Passes the whole content on to `write` (offset, bytes, written) in one
+// call, but shows its steps as if it went out 512 bytes at a time: the
+// write is made at the step of the first pass, a failure is left at the
+// step of the pass holding the first byte that did not reach the file, and
+// a success at the close's step.
+IoStatus passOn(
+    const EncodedRecord& content,
+    const std::function<IoStatus(std::uint64_t, std::string_view, std::size_t&)>& write);
 
 // The names of the record file as it is now and the names typed in this
 // run, in byte order, each once.

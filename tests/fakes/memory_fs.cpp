@@ -74,18 +74,27 @@ class MemoryOpenFile : public OpenFile {
     return IoStatus::success();
   }
 
-  IoStatus writeAt(std::uint64_t offset, std::string_view bytes) override {
+  using OpenFile::writeAt;
+  // As a disk does: the bytes that fit under the limits are written, and
+  // the write fails at the first that does not.
+  IoStatus writeAt(std::uint64_t offset, std::string_view bytes, std::size_t& written) override {
+    written = 0;
     bool cutShort = false;
     IoStatus status = start(Kind::Write, FileOp::Write, &cutShort);
     if (!status.ok()) return status;
     ++fs_.writes;
     if (cutShort) bytes = bytes.substr(0, bytes.size() / 2);
-    status = room(offset + bytes.size(), FileOp::Write);
+    const std::size_t fits = fitting(offset, bytes.size());
+    if (fits < bytes.size()) status = room(offset + fits + 1, FileOp::Write);
+    bytes = bytes.substr(0, fits);
+    if (!bytes.empty()) {
+      std::string& data = node().data;
+      if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
+      data.replace(offset, bytes.size(), bytes);
+      touch();
+    }
+    written = bytes.size();
     if (!status.ok()) return status;
-    std::string& data = node().data;
-    if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
-    data.replace(offset, bytes.size(), bytes);
-    touch();
     if (cutShort) {
       fs_.dead_ = true;
       return IoStatus::failed(FileOp::Write, EIO);
@@ -192,6 +201,19 @@ class MemoryOpenFile : public OpenFile {
   void touch() {
     node().dirty = true;
     node().modified = ++fs_.clock_;
+  }
+
+  // How many of n bytes written at the offset fit under the limits that
+  // room() checks.
+  std::size_t fitting(std::uint64_t offset, std::size_t n) {
+    const std::uint64_t size = node().data.size();
+    std::uint64_t most = ~std::uint64_t{0};  // the longest the file may grow to
+    if (fs_.writeError != 0) most = std::max<std::uint64_t>(size, fs_.writeLimit);
+    if (fs_.diskSize != 0) {
+      const std::uint64_t used = fs_.used();
+      most = std::min<std::uint64_t>(most, size + (fs_.diskSize > used ? fs_.diskSize - used : 0));
+    }
+    return offset >= most ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, most - offset));
   }
 
   IoStatus room(std::uint64_t length, FileOp op) {

@@ -481,9 +481,10 @@ class HeldFile : public OpenFile {
   IoStatus readAt(std::uint64_t offset, char* buffer, std::size_t n, std::size_t& got) override {
     return inner_->readAt(offset, buffer, n, got);
   }
-  IoStatus writeAt(std::uint64_t offset, std::string_view bytes) override {
+  using OpenFile::writeAt;
+  IoStatus writeAt(std::uint64_t offset, std::string_view bytes, std::size_t& written) override {
     fs_.change("write " + name_ + " at " + std::to_string(offset));
-    return inner_->writeAt(offset, bytes);
+    return inner_->writeAt(offset, bytes, written);
   }
   IoStatus truncate(std::uint64_t length) override {
     fs_.change("truncate " + name_);

@@ -10,8 +10,10 @@
 
 #include "console/failure.h"
 #include "console/report.h"
+#include "console/steps.h"
 #include "record/contenthash.h"
 #include "record/currentread.h"
+#include "record/format.h"
 #include "record/journal.h"
 #include "record/recordfile.h"
 #include "support/rows.h"
@@ -331,6 +333,62 @@ TEST(SaveSteps, TheJournalWayFailsOnlyWhereTheRecordItselfDoes) {
     EXPECT_EQ(fs.files[RecordFileName], c.recordIsNew ? recordFile(names) : before) << c.name;
     EXPECT_EQ(fs.names(), (std::vector<std::string>{"other.qbl", RecordFileName})) << c.name;
     EXPECT_FALSE(next.loaded.journalKept) << c.name;
+  }
+}
+
+// The save writes its content at once; a failure must show the step it
+// showed when the content went out 512 bytes a write, each at its pass's
+// step.  For every place where the disk fills up, in contents around the
+// buffer's size and names starting on either side of a pass's end, the
+// one write gives the same step and the same bytes on the file as the
+// writes one pass at a time.
+TEST(SaveSteps, OneWriteFailsAtTheStepOfThePassThatMetTheFullDisk) {
+  // The passes one at a time: each at its step, until one does not fit.
+  const auto passByPass = [](const EncodedRecord& content, std::size_t room, std::string& file) {
+    const std::string_view bytes = content.bytes;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += WriteBufferSize) {
+      const std::size_t n = std::min(WriteBufferSize, bytes.size() - offset);
+      if (n == WriteBufferSize) {
+        enterStep(offset + n - 1 < content.namesStart ? steps::SaveOpen : steps::SaveNames);
+      } else {
+        enterStep(steps::SaveClose);
+      }
+      const std::size_t fits = room > offset ? std::min(n, room - offset) : 0;
+      file.append(bytes.substr(offset, fits));
+      if (fits < n) return false;
+    }
+    enterStep(steps::SaveClose);
+    return true;
+  };
+  for (const std::size_t size : {0U, 1U, 511U, 512U, 513U, 1023U, 1024U, 1500U, 2049U}) {
+    for (const std::size_t namesStart : {0U, 9U, 511U, 512U, 513U, 1100U}) {
+      EncodedRecord content;
+      for (std::size_t i = 0; i < size; ++i) content.bytes += static_cast<char>('a' + i % 26);
+      content.namesStart = std::min(namesStart, size);
+      for (std::size_t room = 0; room <= size; ++room) {
+        std::string expectedFile;
+        const bool expectedOk = passByPass(content, room, expectedFile);
+        const int expectedStep = currentStep();
+        std::string file;
+        int calls = 0;
+        enterStep(0);
+        const IoStatus status = passOn(
+            content, [&](std::uint64_t offset, std::string_view bytes, std::size_t& written) {
+              ++calls;
+              EXPECT_EQ(offset, 0U);
+              written = std::min(bytes.size(), room);
+              file.append(bytes.substr(0, written));
+              return written < bytes.size() ? IoStatus::failed(FileOp::Write, ENOSPC)
+                                            : IoStatus::success();
+            });
+        const std::string where = "size " + std::to_string(size) + ", names from " +
+                                  std::to_string(namesStart) + ", room " + std::to_string(room);
+        ASSERT_EQ(status.ok(), expectedOk) << where;
+        ASSERT_EQ(currentStep(), expectedStep) << where;
+        ASSERT_EQ(file, expectedFile) << where;
+        ASSERT_EQ(calls, size == 0 ? 0 : 1) << where;
+      }
+    }
   }
 }
 

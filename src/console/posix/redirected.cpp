@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "console/failure.h"
@@ -47,9 +50,34 @@ bool LineKeySource::readByte(unsigned char& byte) {
 
 namespace {
 
-// A row's bytes without the trailing cells that show as blanks.
+constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+constexpr std::uint64_t TopBits = Ones * 0x80;
+
+// The eight bytes at p as one word, the first byte lowest.
+std::uint64_t wordAt(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Whether every byte of `word` is from 32 to 126, its own glyph: no byte
+// below 32 (whose subtraction of 32 borrows into a clear top bit) and none
+// above 126 (whose addition of 1 sets the top bit, or that has it set).
+bool allOwnGlyphs(std::uint64_t word) {
+  const std::uint64_t below = (word - Ones * 32) & ~word & TopBits;
+  const std::uint64_t above = ((word + Ones) | word) & TopBits;
+  return (below | above) == 0;
+}
+
+// Bytes 32 to 126 are their own glyphs.
+bool isOwnGlyph(char c) { return c >= ' ' && c <= '~'; }
+
+// A row's bytes without the trailing cells that show as blanks: whole
+// words of blanks at a time, then byte by byte.
 std::string_view trimmedRow(std::string_view bytes) {
   std::size_t end = bytes.size();
+  while (end >= 8 && wordAt(bytes.data() + end - 8) == Ones * ' ') end -= 8;
   while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\0')) --end;
   return bytes.substr(0, end);
 }
@@ -61,26 +89,29 @@ int lastNonEmptyRow(const Screen& screen) {
   return 0;
 }
 
-// Bytes 32 to 126 are their own glyphs.
-bool isOwnGlyph(char c) { return c >= ' ' && c <= '~'; }
-
 }  // namespace
+
+void appendTranscriptRow(std::string& out, std::string_view row) {
+  const std::string_view cells = trimmedRow(row);
+  // Runs of bytes that are their own glyphs go in whole; such a run is
+  // found eight bytes at a time while a word of them holds no other.
+  for (std::size_t i = 0; i < cells.size();) {
+    std::size_t end = i;
+    while (end + 8 <= cells.size() && allOwnGlyphs(wordAt(cells.data() + end))) end += 8;
+    while (end < cells.size() && isOwnGlyph(cells[end])) ++end;
+    out.append(cells.substr(i, end - i));
+    if (end < cells.size()) out += cp437Utf8(static_cast<unsigned char>(cells[end++]));
+    i = end;
+  }
+  out += '\n';
+}
 
 void TranscriptDisplay::writeRow(const Screen& screen, int row) {
   if (separatorDue_) {
     pending_ += "\f\n";
     separatorDue_ = false;
   }
-  const std::string_view cells = trimmedRow(screen.rowView(row));
-  // Runs of bytes that are their own glyphs go in whole.
-  for (std::size_t i = 0; i < cells.size();) {
-    std::size_t end = i;
-    while (end < cells.size() && isOwnGlyph(cells[end])) ++end;
-    pending_.append(cells.substr(i, end - i));
-    if (end < cells.size()) pending_ += cp437Utf8(static_cast<unsigned char>(cells[end++]));
-    i = end;
-  }
-  pending_ += '\n';
+  appendTranscriptRow(pending_, screen.rowView(row));
   screenHasLines_ = true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/io.h"
 
@@ -34,6 +35,11 @@ class LineKeySource : public KeySource {
   bool inLine_ = false;       // bytes of a line were handed out, its Enter not yet
   bool afterReturn_ = false;  // a CR was Enter: an LF right after it is part of it
 };
+
+// One screen row as a line of the transcript: without its trailing cells
+// that show as blanks (blanks and byte 0), every byte as its code page 437
+// glyph in UTF-8 (bytes 32 to 126 as themselves), and a line feed.
+void appendTranscriptRow(std::string& out, std::string_view row);
 
 // A plain transcript for output that is not a terminal, with no control
 // sequences: each screen as it stood just before it was cleared, and the

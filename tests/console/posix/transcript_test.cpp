@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 
+#include "console/posix/cp437.h"
 #include "console/posix/redirected.h"
 
 namespace qb {
@@ -115,6 +117,47 @@ TEST_F(TranscriptTest, RowsWrittenAtHandOverAreNotRepeated) {
   for (int i = 1; i <= 20; ++i) expected += "a" + std::to_string(i) + "\n";
   for (int i = 1; i <= 6; ++i) expected += "b" + std::to_string(i) + "\n";
   EXPECT_EQ(text(), expected + "\f\nc1\n");
+}
+
+// The transcript line of a row, a byte at a time: the plain form that the
+// word-at-a-time one must agree with.
+std::string plainTranscriptRow(std::string_view row) {
+  std::size_t end = row.size();
+  while (end > 0 && (row[end - 1] == ' ' || row[end - 1] == '\0')) --end;
+  std::string line;
+  for (char c : row.substr(0, end)) {
+    if (c >= ' ' && c <= '~') {
+      line += c;
+    } else {
+      line += cp437Utf8(static_cast<unsigned char>(c));
+    }
+  }
+  return line + '\n';
+}
+
+TEST(TranscriptRow, AgreesWithTheByteByByteFormOnRowsOfEveryMix) {
+  std::mt19937 random(15);
+  // Mostly text, with blanks, byte 0, the bytes at each end of the text
+  // range and outside it, and rows that end in runs of blanks.
+  const std::string edges = std::string("\0\x01\x1f \x7e\x7f\x80\xff", 8);
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string row(80, ' ');
+    const int rare = 1 + static_cast<int>(random() % 40);
+    for (char& c : row) {
+      c = random() % static_cast<unsigned>(rare) == 0 ? edges[random() % edges.size()]
+                                                      : static_cast<char>(' ' + random() % 95);
+    }
+    const std::size_t blanksFrom = random() % 81;
+    for (std::size_t i = blanksFrom; i < row.size(); ++i) {
+      row[i] = random() % 6 == 0 ? '\0' : ' ';
+    }
+    std::string line;
+    appendTranscriptRow(line, row);
+    ASSERT_EQ(line, plainTranscriptRow(row)) << "trial " << trial;
+  }
+  std::string empty;
+  appendTranscriptRow(empty, std::string(80, ' '));
+  EXPECT_EQ(empty, "\n");
 }
 
 TEST_F(TranscriptTest, BeepWritesNothing) {
