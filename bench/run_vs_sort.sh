@@ -54,8 +54,10 @@ cp qbox11.qbl saved.qbl
 if [ -n "$reference" ]; then
   cp start.qbl qbox11.qbl
   "$reference" < input > reference.transcript
-  grep -v 'Current date & time' transcript > a
-  grep -v 'Current date & time' reference.transcript > b
+  # The same screens up to the closing screen's first line: the date line
+  # aside, and the closing notice, whose text is the program's own.
+  grep -v 'Current date & time' transcript | sed '/^End of program\.$/q' > a
+  grep -v 'Current date & time' reference.transcript | sed '/^End of program\.$/q' > b
   cmp -s a b || { echo "the reference program's transcript differs" >&2; exit 1; }
   cmp -s qbox11.qbl saved.qbl || { echo "the reference program's record differs" >&2; exit 1; }
 fi
