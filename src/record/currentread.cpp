@@ -96,12 +96,17 @@ void readCurrentRecord(FileSystem& fs, const std::string& path, Record& record,
     } else {
       held.reset();  // missing or not a file: readRecord says so
     }
+    // Read through the file held, once there is one: it is the file just
+    // looked at and locked, and no second open is needed.
+    std::unique_ptr<HeldFileView> heldView;
+    if (held) heldView = std::make_unique<HeldFileView>(fs, path, *held);
+    FileSystem& reading = heldView ? static_cast<FileSystem&>(*heldView) : fs;
     if (loaded == nullptr) {
-      readRecord(fs, path, record);
+      readRecord(reading, path, record);
       return;
     }
     Seen seen;
-    HashingFileSystem hashing(fs, seen);
+    HashingFileSystem hashing(reading, seen);
     readRecord(hashing, path, record);
     FileInfo after;
     FileInfo named;

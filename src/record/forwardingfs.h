@@ -2,6 +2,11 @@
 // load and the save put in front of the real one override what they change.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "record/filesystem.h"
 
 namespace qb {
@@ -39,6 +44,41 @@ class ForwardingFileSystem : public FileSystem {
 
  private:
   FileSystem& inner_;
+};
+
+// The file system in which the file at one path reads as a file already
+// held open holds it, from its start: what is read is then the very file
+// that was opened, locked and looked at, whatever the path names by now.
+class HeldFileView : public ForwardingFileSystem {
+ public:
+  HeldFileView(FileSystem& inner, std::string path, OpenFile& file)
+      : ForwardingFileSystem(inner), path_(std::move(path)), file_(file) {}
+
+  IoStatus openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) override {
+    if (path != path_) return inner().openForReading(path, file);
+    file = std::make_unique<Reader>(file_);
+    return IoStatus::success();
+  }
+
+ private:
+  // Reads the held file front to back; closing it leaves the file open.
+  class Reader : public ReadableFile {
+   public:
+    explicit Reader(OpenFile& file) : file_(file) {}
+    IoStatus read(char* buffer, std::size_t n, std::size_t& got) override {
+      const IoStatus status = file_.readAt(offset_, buffer, n, got);
+      if (status.ok()) offset_ += got;
+      return status;
+    }
+    IoStatus close() override { return IoStatus::success(); }
+
+   private:
+    OpenFile& file_;
+    std::uint64_t offset_ = 0;
+  };
+
+  std::string path_;
+  OpenFile& file_;
 };
 
 }  // namespace qb

@@ -182,9 +182,8 @@ IoStatus open(const std::string& path, const OpenOptions& options,
         (errno == EACCES || errno == EPERM) && options.access == OpenOptions::Access::ReadWrite;
     return failedWithErrno(refused ? FileOp::WriteAccess : op);
   }
-  // Regular files take no notice of O_NONBLOCK; clear it all the same.
-  const int now = ::fcntl(fd, F_GETFL);
-  if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  // O_NONBLOCK stays: regular files, the only ones read or written once
+  // the caller has looked at what was opened, take no notice of it.
   file = std::make_unique<PosixOpenFile>(fd);
   return IoStatus::success();
 }

@@ -76,9 +76,8 @@ class PosixFileSystem : public FileSystem {
       ::close(fd);
       return IoStatus::failed(FileOp::OpenForReading, EISDIR);
     }
-    // Reads of a regular file never wait anyway; the flag served the open.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it served the open, and reads of a regular file
+    // take no notice of it.
     file = std::make_unique<PosixReadableFile>(fd);
     return IoStatus::success();
   }

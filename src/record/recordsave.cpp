@@ -45,37 +45,6 @@ class NewFileGuard {
   bool armed_ = true;
 };
 
-// The record as the locked file holds it, read from its start.
-class LockedFileReader : public ReadableFile {
- public:
-  explicit LockedFileReader(OpenFile& file) : file_(file) {}
-  IoStatus read(char* buffer, std::size_t n, std::size_t& got) override {
-    const IoStatus status = file_.readAt(offset_, buffer, n, got);
-    if (status.ok()) offset_ += got;
-    return status;
-  }
-  IoStatus close() override { return IoStatus::success(); }
-
- private:
-  OpenFile& file_;
-  std::uint64_t offset_ = 0;
-};
-
-class LockedFileView : public ForwardingFileSystem {
- public:
-  LockedFileView(FileSystem& inner, std::string path, OpenFile& file)
-      : ForwardingFileSystem(inner), path_(std::move(path)), file_(file) {}
-  IoStatus openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) override {
-    if (path != path_) return inner().openForReading(path, file);
-    file = std::make_unique<LockedFileReader>(file_);
-    return IoStatus::success();
-  }
-
- private:
-  std::string path_;
-  OpenFile& file_;
-};
-
 // The step at which the 512-byte pass holding the byte at `offset` goes
 // out: a full buffer is passed on as its last byte is put, during the
 // first lines or the names; the rest at the close.
@@ -199,7 +168,7 @@ void RecordSave::hashContent() {
 FileSystem& RecordSave::current() {
   if (!view_) {
     if (!record_) return fs_;
-    view_ = std::make_unique<LockedFileView>(fs_, path_, *record_);
+    view_ = std::make_unique<HeldFileView>(fs_, path_, *record_);
   }
   return *view_;
 }
@@ -243,12 +212,10 @@ RecordSave::Written RecordSave::writeByRename(const EncodedRecord& content) {
   if (exists) {
     FileInfo made;
     const bool groupDiffers = !file->info(made).ok() || made.group != info_.group;
-    if (fs_.saver().root() && !file->changeOwner(info_.owner, info_.group).ok()) {
-      return Written::NotThisWay;
-    }
+    const bool root = fs_.saver().root();
+    if (root && !file->changeOwner(info_.owner, info_.group).ok()) return Written::NotThisWay;
     // A group the saver may give (a setgid folder gives its own).
-    if (!fs_.saver().root() && groupDiffers &&
-        !file->changeOwner(OpenFile::Unchanged, info_.group).ok()) {
+    if (!root && groupDiffers && !file->changeOwner(OpenFile::Unchanged, info_.group).ok()) {
       return Written::NotThisWay;
     }
     if (!file->changeMode(info_.mode).ok()) return Written::NotThisWay;
