@@ -78,6 +78,17 @@ char asciiGlyph(unsigned char byte) {
   return '?';
 }
 
+std::string_view glyphOf(unsigned char byte, GlyphSet glyphs) {
+  if (glyphs == GlyphSet::Utf8) return cp437Utf8(byte);
+  static const std::array<char, 256> ascii = [] {
+    std::array<char, 256> table{};
+    for (int b = 0; b < 256; ++b)
+      table[static_cast<std::size_t>(b)] = asciiGlyph(static_cast<unsigned char>(b));
+    return table;
+  }();
+  return {&ascii[byte], 1};
+}
+
 std::optional<unsigned char> cp437FromCodePoint(char32_t codePoint) {
   // Byte 0 shares the blank with byte 32; searching from 1 finds 32.
   for (int b = 1; b < 256; ++b) {

@@ -20,6 +20,12 @@ std::string_view cp437Utf8(unsigned char byte);
 // byte 0 and byte 255 (shown as blanks) as a blank, every other byte '?'.
 char asciiGlyph(unsigned char byte);
 
+// How glyphs go to a terminal: as UTF-8, or the ASCII fallback.
+enum class GlyphSet { Utf8, Ascii };
+
+// The glyph of `byte` in that set: cp437Utf8() or asciiGlyph().
+std::string_view glyphOf(unsigned char byte, GlyphSet glyphs);
+
 // The byte whose glyph is `codePoint`, or none.  U+0020 gives 32.
 std::optional<unsigned char> cp437FromCodePoint(char32_t codePoint);
 

@@ -33,12 +33,7 @@ LineDisplay::LineDisplay(std::shared_ptr<Tty> tty, GlyphSet glyphs,
 void LineDisplay::writePart(const Screen& screen, int row, int column, bool trim) {
   const int end = trim ? std::min(column - 1, textEnd(screen, row)) : column - 1;
   for (int c = partial_ + 1; c <= end; ++c) {
-    const unsigned char byte = screen.cell(row, c);
-    if (glyphs_ == GlyphSet::Utf8) {
-      out_ += cp437Utf8(byte);
-    } else {
-      out_ += asciiGlyph(byte);
-    }
+    out_ += glyphOf(screen.cell(row, c), glyphs_);
     screenWritten_ = true;
   }
   partial_ = std::max(partial_, column - 1);

@@ -51,16 +51,7 @@ int visibleColumn(const Screen& screen) { return std::min(screen.column(), Scree
 
 Renderer::Renderer(GlyphSet glyphs) : glyphs_(glyphs) { shadow_.fill(Unknown); }
 
-std::string_view Renderer::glyph(unsigned char byte) const {
-  if (glyphs_ == GlyphSet::Utf8) return cp437Utf8(byte);
-  static const std::array<char, 256> ascii = [] {
-    std::array<char, 256> table{};
-    for (int b = 0; b < 256; ++b)
-      table[static_cast<std::size_t>(b)] = asciiGlyph(static_cast<unsigned char>(b));
-    return table;
-  }();
-  return {&ascii[byte], 1};
-}
+std::string_view Renderer::glyph(unsigned char byte) const { return glyphOf(byte, glyphs_); }
 
 void Renderer::invalidate() {
   valid_ = false;

@@ -81,11 +81,10 @@
 #include <array>
 #include <string>
 
+#include "console/posix/cp437.h"
 #include "console/screen.h"
 
 namespace qb {
-
-enum class GlyphSet { Utf8, Ascii };
 
 class Renderer {
  public:
