@@ -31,6 +31,8 @@ class Console {
   const Screen& screen() const { return screen_; }
   // Both the keys and the screen are a terminal the user sits at.
   bool interactive() const { return display_.isTerminal() && keys_.isTerminal(); }
+  // The keys come from a terminal: the replies are typed as they are asked.
+  bool keysFromTerminal() const { return keys_.isTerminal(); }
   // The cursor's row, 1 to 25.
   int cursorRow() const { return screen_.row(); }
 

@@ -51,7 +51,7 @@ class Run {
     if (choice == ReviewChoice::Confirmed) {
       const std::vector<Text> typed = namesOfThisRun();
       sortRecord(con_, r_);
-      if (askToSave(con_, r_)) tellSaved(saveRecord(s_.fs, r_, typed));
+      if (askToSave(con_, r_)) tellSaved(saveRecord(s_.fs, r_, typed, &con_));
     }
     if (choice != ReviewChoice::Quit) recordListing(con_, s_.fs, r_);
     closing();
@@ -65,11 +65,18 @@ class Run {
     con_.newLine();
     printLine(con_, "You have recorded " + bareNumber(r_.recordCount) +
                         " files.  Maximum capacity is 3000.");
-    if (r_.loaded.journalKept) {
-      printLine(con_, "." + std::string(RecordFileName) +
-                          ".journal was left by an unfinished save and kept as it is.");
-    }
+    if (r_.loaded.unused.count > 0) printLine(con_, unusedJournalsLine());
     con_.newLine();
+  }
+
+  // The journals the load left as they are: the first by name and owner.
+  std::string unusedJournalsLine() const {
+    const UnusedJournals& unused = r_.loaded.unused;
+    std::string owner = s_.fs.userName(unused.firstOwner).substr(0, 32);
+    if (owner.empty()) owner = "user " + std::to_string(unused.firstOwner);
+    std::string line = "Not used: " + unused.first + " of " + owner;
+    if (unused.count > 1) line += ", and " + std::to_string(unused.count - 1) + " more";
+    return line + ".";
   }
 
   // Until sorting, the names of this run are the last sessionCount ones.

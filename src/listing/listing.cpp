@@ -8,7 +8,6 @@
 #include "console/steps.h"
 #include "console/textform.h"
 #include "listing/rowcells.h"
-#include "record/currentread.h"
 #include "record/recordfile.h"
 
 namespace qb {
@@ -215,7 +214,7 @@ void recordListing(Console& console, FileSystem& fs, Record& record) {
   console.newLine();
   record.answer = console.inputString("Use <Print Screen> to produce a hard copy.  Hit <Enter> ");
   enterStep(steps::ListingRead);
-  readCurrentRecord(fs, listedFile, record);
+  readRecord(fs, listedFile, record);
 
   enterStep(steps::ListingPages);
   const DateAndTime now = console.dateAndTime();

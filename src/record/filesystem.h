@@ -8,18 +8,21 @@
 // many files"), so the failure a status stands for is decided by one
 // function of both, failureFor(), and nowhere else.
 //
-// The reading of the record goes through openForReading() and a
-// ReadableFile.  The save works with the plain operations below it (look a
-// name up, open or make a file, lock it, write at an offset, make it
-// durable, rename, remove); how a save uses them, so that no name is lost
-// and every reader sees the old record or the new one, is decided above the
-// seam (recordsave.h, journal.h), the same for the real file system and the
-// one in memory.
+// The seam offers plain operations: look a name up, open a file (to read
+// it, to write it in place, or a new one), lock it, read and write at an
+// offset, make it durable, rename, remove, list a folder; and the few
+// facts about users that deciding whom to trust needs (the saver, group
+// membership, user names).  What a save and a reader do with them is
+// decided above the seam (recordsave.h), the same for the real file system
+// and the one in memory.  Every fact about a file that a decision rests on
+// is taken from an open file (OpenFile::info), never from a name, since a
+// name can lead to another file by the time it is used.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,20 +77,10 @@ struct FileInfo {
   }
 };
 
-class ReadableFile {
- public:
-  virtual ~ReadableFile() = default;
-  // Reads up to n bytes into buffer and sets `got` to the count read (0 at
-  // the end of the file).  Errors are reported as FileOp::Read.
-  virtual IoStatus read(char* buffer, std::size_t n, std::size_t& got) = 0;
-  // Closes the file; errors are reported as FileOp::Read.
-  virtual IoStatus close() = 0;
-};
-
 enum class LockKind { Shared, Exclusive };
 
-// A file (or folder) opened for a save, or for the check a reader makes
-// before it reads.  The destructor closes it, which releases its lock.
+// A file (or folder) that is open.  The destructor closes it, which
+// releases its lock.
 class OpenFile {
  public:
   static constexpr unsigned Unchanged = ~0U;  // for changeOwner
@@ -124,6 +117,9 @@ class OpenFile {
   // Whether the file carries an access control list or other extended
   // attributes, which a new file would not have.
   virtual bool hasExtendedAttributes() = 0;
+  // Whether it carries an access control list that may grant rights beyond
+  // its permission bits; true when that cannot be told.
+  virtual bool hasAccessControlList() = 0;
   virtual IoStatus close() = 0;  // FileOp::Commit
 };
 
@@ -132,12 +128,12 @@ struct OpenOptions {
     Read,       // an existing file, to read and lock it (FileOp::OpenForReading)
     ReadWrite,  // an existing file, to write it in place (FileOp::WriteAccess
                 // when it may not be written, else FileOp::Create)
-    CreateNew,  // a new file that must not exist yet (EEXIST), read-write
-                // (FileOp::Create)
+    CreateNew,  // a new file that must not exist yet (EEXIST), read-write,
+                // never through a symbolic link (FileOp::Create)
   };
   Access access = Access::Read;
   // Whether a symbolic link as the last part of the path is followed; if
-  // not, opening one fails with ELOOP.  A new file never follows one.
+  // not, opening one fails with ELOOP.
   bool followLinks = true;
   unsigned createMode = 0600;  // for CreateNew, before the umask
 };
@@ -152,14 +148,14 @@ struct Saver {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens an existing file for reading (FileOp::OpenForReading on failure;
-  // what is not a regular file, such as a folder, a FIFO or a device, is
-  // refused with EISDIR).
-  virtual IoStatus openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) = 0;
 
   // Looks a name up (FileOp::Create on failure, ENOENT when it is missing);
   // with followLinks false a symbolic link is described itself.
   virtual IoStatus status(const std::string& path, bool followLinks, FileInfo& info) = 0;
+  // Opens a file.  An existing one is opened only when it is a regular
+  // file: anything else (a folder, a FIFO, a device) is refused with EISDIR,
+  // without being opened where its name already shows what it is, so that
+  // no FIFO is waited on and no device acts on being opened.
   virtual IoStatus open(const std::string& path, const OpenOptions& options,
                         std::unique_ptr<OpenFile>& file) = 0;
   // Opens a folder, to lock it or to make its names durable
@@ -171,10 +167,20 @@ class FileSystem {
   virtual IoStatus remove(const std::string& path) = 0;
   // The names in a folder (FileOp::Read).
   virtual IoStatus list(const std::string& folder, std::vector<std::string>& names) = 0;
+
   virtual Saver saver() = 0;
+  // Whether the user is a member of the group, by the system's user and
+  // group database (primary group included); nothing when that cannot be
+  // told (an unknown user, a failed lookup).
+  virtual std::optional<bool> memberOf(unsigned user, unsigned group) = 0;
+  // The user's login name; empty when the user has none.
+  virtual std::string userName(unsigned user) = 0;
+
   // A short text of letters and digits that no other process is likely to
-  // pick, for the name of a temporary file.
+  // pick, for the name of a file a save makes.
   virtual std::string uniqueTag() = 0;
+  // Milliseconds on a clock that only goes forward, for deadlines.
+  virtual std::int64_t steadyMs() = 0;
   // Waits a little (10 ms) before a lock is tried again.
   virtual void pause() = 0;
 };

@@ -1,13 +1,24 @@
 // What identified the record file when it was loaded: the save compares it
 // with the file as it is then, to tell whether another run or another
-// program changed the file in between.
+// program changed the file in between.  And what the reading found beside
+// the record and did not use, for the welcome screen.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "record/filesystem.h"
 
 namespace qb {
+
+// The journals beside the record that a reading left as they are: ones
+// that it may not use, that are no journals of this program, or whose
+// record it could not tell.
+struct UnusedJournals {
+  int count = 0;
+  std::string first;        // the name of the first, in name order
+  unsigned firstOwner = 0;  // and its owner
+};
 
 struct LoadedFile {
   // False for a record that was never loaded (only tests make one): its
@@ -19,9 +30,7 @@ struct LoadedFile {
   bool unsettled = false;
   FileInfo info;           // device, inode, size and modification time of the file read
   std::uint64_t hash = 0;  // of all its bytes
-  // A journal of an unfinished save was found beside the record and left
-  // where it is (it could not be completed safely).
-  bool journalKept = false;
+  UnusedJournals unused;
 };
 
 }  // namespace qb

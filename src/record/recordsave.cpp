@@ -6,13 +6,21 @@
 #include "console/steps.h"
 #include "record/contenthash.h"
 #include "record/format.h"
-#include "record/forwardingfs.h"
+#include "record/journalformat.h"
+#include "record/leftovers.h"
+#include "record/trust.h"
 
 namespace qb {
 
 namespace {
 
 constexpr std::size_t Chunk = 64 * 1024;
+// Tags tried for a new file or journal before a name that is taken each
+// time counts as a failure.
+constexpr int NameTries = 10;
+// Times the record is opened again because its name led to another file
+// by the time it was opened or locked (a save renamed a new file into place).
+constexpr int OpenTries = 20;
 
 [[noreturn]] void fail(const IoStatus& status) { raiseFailure(failureFor(status)); }
 
@@ -27,6 +35,9 @@ bool noNewFile(const IoStatus& status) {
   return noRoom(status) || status.error == EACCES || status.error == EPERM;
 }
 
+// The errors on a journal that send the save the InPlace way.
+bool noJournal(const IoStatus& status) { return noNewFile(status) || status.error == EROFS; }
+
 // Removes a new file's name when the save leaves without it.
 class NewFileGuard {
  public:
@@ -36,7 +47,7 @@ class NewFileGuard {
   }
   NewFileGuard(const NewFileGuard&) = delete;
   NewFileGuard& operator=(const NewFileGuard&) = delete;
-  // The name stays: renamed into place, or needed after a failure.
+  // The name stays: renamed into place, or committed.
   void disarm() { armed_ = false; }
 
  private:
@@ -53,6 +64,22 @@ int stepOfPass(const EncodedRecord& content, std::uint64_t offset) {
   const std::uint64_t last = start + WriteBufferSize - 1;
   if (last >= content.bytes.size()) return steps::SaveClose;
   return last < content.namesStart ? steps::SaveOpen : steps::SaveNames;
+}
+
+// Makes a new file beside the record with a tag of its own.
+IoStatus makeBeside(FileSystem& fs, const std::function<std::string(const std::string&)>& pathFor,
+                    unsigned mode, std::string& path, std::unique_ptr<OpenFile>& file) {
+  IoStatus status;
+  for (int attempt = 0; attempt < NameTries; ++attempt) {
+    path = pathFor(fs.uniqueTag());
+    OpenOptions options;
+    options.access = OpenOptions::Access::CreateNew;
+    options.followLinks = false;
+    options.createMode = mode;
+    status = fs.open(path, options, file);
+    if (status.error != EEXIST) return status;
+  }
+  return status;
 }
 
 }  // namespace
@@ -85,19 +112,39 @@ std::vector<Text> mergeNames(const Record& onDisk, const std::vector<Text>& type
   return names;
 }
 
+// NothingHeld to SaveLockHeld to RecordCompared.
 RecordSave::RecordSave(FileSystem& fs, const std::string& path, const LoadedFile& loaded)
-    : fs_(fs), path_(path), loaded_(loaded), saveLock_(FolderLock::take(fs, folderOf(path))) {
-  // Another save in this folder that does not end within the wait.
-  if (saveLock_.busy()) fail(IoStatus::failed(FileOp::Lock, EWOULDBLOCK));
-  settleJournal(fs_, path_, true);
-  removeLeftovers(fs_, path_);
+    : fs_(fs),
+      path_(path),
+      loaded_(loaded),
+      deadline_(fs),
+      saveLock_(FolderLock::take(fs, folderOf(path), deadline_)) {
+  if (saveLock_.busy()) {
+    busy_ = true;
+    return;
+  }
+  state_ = SaveState::SaveLockHeld;
   openRecord();
+  if (busy_) return;
+  const Beside beside = lookBeside(fs_, path_);
+  if (record_) {
+    // Locked exclusively: every journal of the record is a dead save's.
+    JournalSurvey survey(fs_, *record_, true);
+    survey.settle(beside);
+    const IoStatus status = record_->info(info_);
+    if (!status.ok()) fail(status);
+    hashContent();
+    changed_ = loaded_.known && (loaded_.unsettled || !info_.sameFileAs(loaded_.info) ||
+                                 length_ != loaded_.info.size || hash_ != loaded_.hash);
+  }
+  if (saveLock_.held()) removeOwnLeftovers(fs_, beside);
+  state_ = SaveState::RecordCompared;
 }
 
 RecordSave::~RecordSave() = default;
 
 void RecordSave::openRecord() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  for (int attempt = 0; attempt < OpenTries; ++attempt) {
     record_.reset();
     FileInfo named;
     IoStatus status = fs_.status(path_, false, named);
@@ -126,14 +173,19 @@ void RecordSave::openRecord() {
     status = fs_.open(path_, options, record_);
     if (!status.ok()) {
       if (status.error == ENOENT) continue;
+      if (status.error == EISDIR || status.error == ELOOP) refuse();
       fail(status);
     }
     FileInfo opened;
     status = record_->info(opened);
     if (!status.ok()) fail(status);
-    if (opened.kind != FileInfo::Kind::Regular) refuse();
     if (!opened.sameFileAs(named)) continue;
-    status = waitForLock(fs_, *record_, LockKind::Exclusive);
+    status = waitForLock(*record_, LockKind::Exclusive, deadline_);
+    if (status.error == EWOULDBLOCK) {
+      record_.reset();
+      busy_ = true;
+      return;
+    }
     if (!status.ok() && !locksUnsupported(status)) fail(status);
     // A save that renamed its new file into place while we waited leaves
     // us holding the old one.
@@ -141,9 +193,7 @@ void RecordSave::openRecord() {
     if (!fs_.status(path_, throughLink_, now).ok() || !now.sameFileAs(opened)) continue;
     status = record_->info(info_);
     if (!status.ok()) fail(status);
-    hashContent();
-    changed_ = loaded_.known && (loaded_.unsettled || !info_.sameFileAs(loaded_.info) ||
-                                 length_ != loaded_.info.size || hash_ != loaded_.hash);
+    recordHasAcl_ = record_->hasAccessControlList();
     return;
   }
   fail(IoStatus::failed(FileOp::Create, EAGAIN));  // it keeps being replaced
@@ -165,19 +215,18 @@ void RecordSave::hashContent() {
   hash_ = hash.value();
 }
 
-FileSystem& RecordSave::current() {
-  if (!view_) {
-    if (!record_) return fs_;
-    view_ = std::make_unique<HeldFileView>(fs_, path_, *record_);
-  }
-  return *view_;
+void RecordSave::readCurrent(Record& onDisk) {
+  if (record_) readRecordFrom(*record_, onDisk);
 }
 
 void RecordSave::write(const EncodedRecord& content) {
   if (!record_ || renameKeepsEverything()) {
+    way_ = SaveWay::Rename;
     if (writeByRename(content) == Written::Done) return;
   }
+  way_ = SaveWay::Journal;
   if (writeWithJournal(content) == Written::Done) return;
+  way_ = SaveWay::InPlace;
   writeInPlace(content);
 }
 
@@ -191,27 +240,22 @@ RecordSave::Written RecordSave::writeByRename(const EncodedRecord& content) {
   const bool exists = record_ != nullptr;
   std::unique_ptr<OpenFile> file;
   std::string tempPath;
-  for (int attempt = 0;; ++attempt) {
-    tempPath = besidePath(path_, "." + baseOf(path_) + "." + fs_.uniqueTag() + ".tmp");
-    OpenOptions options;
-    options.access = OpenOptions::Access::CreateNew;
-    options.followLinks = false;
-    // A new record gets the usual permissions; a replacement its
-    // predecessor's, once it is written.
-    options.createMode = exists ? 0600 : 0666;
-    const IoStatus status = fs_.open(tempPath, options, file);
-    if (status.ok()) break;
-    if (status.error == EEXIST && attempt < 10) continue;
-    if (exists && noNewFile(status)) return Written::NotThisWay;
-    fail(status);
+  // A new record gets the usual permissions; a replacement its
+  // predecessor's, once it is made.
+  const IoStatus made = makeBeside(
+      fs_, [this](const std::string& tag) { return temporaryPath(path_, tag); },
+      exists ? 0600 : 0666, tempPath, file);
+  if (!made.ok()) {
+    if (exists && noNewFile(made)) return Written::NotThisWay;
+    fail(made);
   }
   NewFileGuard guard(fs_, tempPath);
   // Locked so that no cleanup takes it for a leftover; without locks the
   // save lock alone keeps cleanups away.
   file->tryLock(LockKind::Exclusive);
   if (exists) {
-    FileInfo made;
-    const bool groupDiffers = !file->info(made).ok() || made.group != info_.group;
+    FileInfo info;
+    const bool groupDiffers = !file->info(info).ok() || info.group != info_.group;
     const bool root = fs_.saver().root();
     if (root && !file->changeOwner(info_.owner, info_.group).ok()) return Written::NotThisWay;
     // A group the saver may give (a setgid folder gives its own).
@@ -230,77 +274,112 @@ RecordSave::Written RecordSave::writeByRename(const EncodedRecord& content) {
   }
   status = file->sync();
   if (!status.ok()) fail(status);
+  state_ = SaveState::Written;
   status = fs_.rename(tempPath, path_);
   if (!status.ok()) fail(status);
   guard.disarm();
+  state_ = SaveState::Committed;
   // The new record is in place: what follows cannot take it back.
   saveLock_.syncNames();
+  state_ = SaveState::Durable;
   file->close();
   return Written::Done;
 }
 
 RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
-  const std::string journalPath = journalPathFor(path_);
+  enterStep(steps::SaveOpen);
   std::unique_ptr<OpenFile> journal;
-  OpenOptions options;
-  options.access = OpenOptions::Access::CreateNew;
-  options.followLinks = false;
-  if (!fs_.open(journalPath, options, journal).ok()) return Written::NotThisWay;
-  NewFileGuard guard(fs_, journalPath);
+  std::string journalName;
+  IoStatus status = makeBeside(
+      fs_, [this](const std::string& tag) { return journalPath(path_, tag); }, 0600, journalName,
+      journal);
+  if (!status.ok()) {
+    if (noJournal(status)) return Written::NotThisWay;
+    fail(status);
+  }
+  NewFileGuard guard(fs_, journalName);
   journal->tryLock(LockKind::Exclusive);
-  // Whoever may read the record may read the journal, to see it is locked.
-  journal->changeMode((info_.mode & 0666) | 0600);
+  // Readable by those who may read the record, and no one else: the
+  // record's group where the saver may give it (a setgid folder gives its
+  // own), and that group's read only then.
+  FileInfo made;
+  status = journal->info(made);
+  if (!status.ok()) fail(status);
+  if (made.group != info_.group && journal->changeOwner(OpenFile::Unchanged, info_.group).ok()) {
+    made.group = info_.group;
+  }
+  status = journal->changeMode(copyModeFor(info_, made.group, recordHasAcl_));
+  if (!status.ok()) fail(status);
 
+  // What the journal holds: the header, the old bytes up to the new
+  // length, the new bytes, the trailer.
   const std::uint64_t newLength = content.bytes.size();
-  const std::string header =
-      journalHeader(info_, length_, hash_, newLength, ContentHash::of(content.bytes));
+  const std::uint64_t kept = std::min(length_, newLength);
   ContentHash sum;
-  sum.add(header);
-  if (!journal->writeAt(0, header).ok()) return Written::NotThisWay;
-  // The old content, as it is under the lock.
   ContentHash old;
+  ContentHash tail;
+  std::uint64_t offset = 0;
+  auto put = [&](std::string_view bytes) {
+    sum.add(bytes);
+    const IoStatus written = journal->writeAt(offset, bytes);
+    offset += bytes.size();
+    return written;
+  };
+  // The old bytes, as they are under the lock, copied or hashed.
+  std::string oldBytes;
+  oldBytes.reserve(static_cast<std::size_t>(kept));
   std::string piece(Chunk, '\0');
-  std::uint64_t copied = 0;
-  for (;;) {
+  for (std::uint64_t at = 0;;) {
     std::size_t got = 0;
-    const IoStatus status = record_->readAt(copied, piece.data(), piece.size(), got);
+    status = record_->readAt(at, piece.data(), piece.size(), got);
     if (!status.ok()) fail(status);
     if (got == 0) break;
     const std::string_view part(piece.data(), got);
     old.add(part);
-    sum.add(part);
-    if (!journal->writeAt(header.size() + copied, part).ok()) return Written::NotThisWay;
-    copied += got;
+    const std::size_t keep =
+        at < kept ? static_cast<std::size_t>(std::min<std::uint64_t>(got, kept - at)) : 0;
+    oldBytes.append(part.substr(0, keep));
+    tail.add(part.substr(keep));
+    at += got;
   }
-  // Changed by a program that takes no lock: what was checked is gone.
-  if (copied != length_ || old.value() != hash_) fail(IoStatus::failed(FileOp::Create, EAGAIN));
-  const std::uint64_t base = header.size() + length_;
-  IoStatus status =
-      passOn(content, [&](std::uint64_t offset, std::string_view bytes, std::size_t& written) {
-        sum.add(bytes);
-        return journal->writeAt(base + offset, bytes, written);
-      });
-  if (!status.ok() || !journal->writeAt(base + newLength, journalTrailer(sum.value())).ok() ||
-      !journal->sync().ok()) {
-    return Written::NotThisWay;
+  // Changed by a program that takes no lock: what was compared is gone.
+  if (oldBytes.size() != kept || old.value() != hash_) {
+    fail(IoStatus::failed(FileOp::Create, EAGAIN));
   }
-  saveLock_.syncNames();
+  const JournalHeader header =
+      journalHeaderFor(info_, length_, tail.value(), newLength, ContentHash::of(content.bytes));
+  const std::string headerLine = journalHeaderLine(header);
+  for (const std::string_view bytes : {std::string_view(headerLine), std::string_view(oldBytes),
+                                       std::string_view(content.bytes)}) {
+    status = put(bytes);
+    if (!status.ok()) break;
+  }
+  if (status.ok()) status = put(journalTrailer(sum.value()));
+  if (status.ok()) status = journal->sync();
+  if (!status.ok()) {
+    if (noJournal(status)) return Written::NotThisWay;
+    fail(status);
+  }
+  state_ = SaveState::Written;
+  status = saveLock_.syncNames();
+  if (!status.ok()) fail(status);
+  // The journal is durable: the save is committed, and the journal stays
+  // until the record holds the new content.
+  guard.disarm();
+  state_ = SaveState::Committed;
 
-  // Into place.  A full disk fails here, before the first byte changes.
+  enterStep(steps::SaveClose);
+  // A full disk fails here, before the first byte of the record changes.
   status = record_->reserve(newLength);
-  if (!status.ok()) fail(status);
-  guard.disarm();  // from here on the journal holds the only whole copy until the end
-  for (std::uint64_t offset = 0; offset < newLength; offset += Chunk) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(Chunk, newLength - offset));
-    status = record_->writeAt(offset, std::string_view(content.bytes).substr(offset, n));
-    if (!status.ok()) fail(status);
+  for (std::uint64_t at = 0; status.ok() && at < newLength; at += Chunk) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(Chunk, newLength - at));
+    status = record_->writeAt(at, std::string_view(content.bytes).substr(at, n));
   }
-  status = record_->truncate(newLength);
+  if (status.ok()) status = record_->truncate(newLength);
+  if (status.ok()) status = record_->sync();
   if (!status.ok()) fail(status);
-  status = record_->sync();
-  if (!status.ok()) fail(status);
-  // The new record is durably in place: the rest cannot take it back.
-  fs_.remove(journalPath);
+  state_ = SaveState::Durable;
+  fs_.remove(journalName);
   saveLock_.syncNames();
   return Written::Done;
 }
@@ -315,6 +394,7 @@ void RecordSave::writeInPlace(const EncodedRecord& content) {
           if (!room.ok()) return room;
           reserved = true;
         }
+        state_ = SaveState::Committed;
         return record_->writeAt(offset, bytes, written);
       });
   if (!status.ok()) fail(status);
@@ -322,6 +402,7 @@ void RecordSave::writeInPlace(const EncodedRecord& content) {
   if (!status.ok()) fail(status);
   status = record_->sync();
   if (!status.ok()) fail(status);
+  state_ = SaveState::Durable;
 }
 
 }  // namespace qb

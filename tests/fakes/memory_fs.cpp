@@ -25,28 +25,6 @@ bool MemoryFileSystem::Operation::changes() const {
   }
 }
 
-namespace {
-
-class MemoryReadable : public ReadableFile {
- public:
-  MemoryReadable(std::string bytes, int readError)
-      : bytes_(std::move(bytes)), readError_(readError) {}
-  IoStatus read(char* buffer, std::size_t n, std::size_t& got) override {
-    if (readError_ != 0) return IoStatus::failed(FileOp::Read, readError_);
-    got = std::min(n, bytes_.size() - pos_);
-    std::memcpy(buffer, bytes_.data() + pos_, got);
-    pos_ += got;
-    return IoStatus::success();
-  }
-  IoStatus close() override { return IoStatus::success(); }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-  int readError_;
-};
-
-}  // namespace
 
 // A file or the folder, open.
 class MemoryOpenFile : public OpenFile {
@@ -88,6 +66,7 @@ class MemoryOpenFile : public OpenFile {
     if (fits < bytes.size()) status = room(offset + fits + 1, FileOp::Write);
     bytes = bytes.substr(0, fits);
     if (!bytes.empty()) {
+      willChange();
       std::string& data = node().data;
       if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
       data.replace(offset, bytes.size(), bytes);
@@ -105,6 +84,7 @@ class MemoryOpenFile : public OpenFile {
   IoStatus truncate(std::uint64_t length) override {
     const IoStatus status = start(Kind::Truncate, FileOp::Commit);
     if (!status.ok()) return status;
+    willChange();
     node().data.resize(length, '\0');
     touch();
     return IoStatus::success();
@@ -115,6 +95,7 @@ class MemoryOpenFile : public OpenFile {
     if (status.ok()) status = room(length, FileOp::Write);
     if (!status.ok()) return status;
     if (node().data.size() < length) {
+      willChange();
       node().data.resize(length, '\0');
       touch();
     }
@@ -167,7 +148,8 @@ class MemoryOpenFile : public OpenFile {
     const unsigned newGroup = group == Unchanged ? n.group : group;
     // Only root gives a file away; an owner may give it one of its groups.
     if (!root && (newOwner != n.owner || n.owner != fs_.user ||
-                  (newGroup != n.group && newGroup != fs_.group))) {
+                  (newGroup != n.group && newGroup != fs_.group &&
+                   fs_.groups.count(newGroup) == 0))) {
       return IoStatus::failed(FileOp::Create, EPERM);
     }
     n.owner = newOwner;
@@ -184,6 +166,9 @@ class MemoryOpenFile : public OpenFile {
   }
 
   bool hasExtendedAttributes() override { return !node().attributes.empty(); }
+  bool hasAccessControlList() override {
+    return node().attributes.count("system.posix_acl_access") != 0;
+  }
 
   IoStatus close() override {
     release();
@@ -197,6 +182,12 @@ class MemoryOpenFile : public OpenFile {
   }
 
   MemoryFileSystem::Node& node() { return fs_.nodes_.at(id_); }
+
+  // Before the first change since the last sync: what the node holds is
+  // what the disk holds durably (files that tests make count as durable).
+  void willChange() {
+    if (!node().dirty) node().durable = node().data;
+  }
 
   void touch() {
     node().dirty = true;
@@ -426,21 +417,6 @@ std::vector<std::string> MemoryFileSystem::names() const {
   return all;
 }
 
-IoStatus MemoryFileSystem::openForReading(const std::string& path,
-                                          std::unique_ptr<ReadableFile>& file) {
-  IoStatus status = begin(Kind::OpenForReading, path, FileOp::OpenForReading);
-  if (!status.ok()) return status;
-  if (openReadError != 0) return IoStatus::failed(FileOp::OpenForReading, openReadError);
-  int error = 0;
-  const int id = lookUp(path, true, error);
-  if (id < 0) return IoStatus::failed(FileOp::OpenForReading, error);
-  if (nodes_.at(id).kind == FileInfo::Kind::Directory) {
-    return IoStatus::failed(FileOp::OpenForReading, EISDIR);
-  }
-  file = std::make_unique<MemoryReadable>(nodes_.at(id).data, readError);
-  return IoStatus::success();
-}
-
 IoStatus MemoryFileSystem::status(const std::string& path, bool followLinks, FileInfo& info) {
   IoStatus status = begin(Kind::Status, path, FileOp::Create);
   if (!status.ok()) return status;
@@ -459,13 +435,14 @@ IoStatus MemoryFileSystem::open(const std::string& path, const OpenOptions& opti
     if (!status.ok()) return status;
     if (names_.count(path) != 0) return IoStatus::failed(FileOp::Create, EEXIST);
     if (beginReplaceError != 0) return IoStatus::failed(FileOp::Create, beginReplaceError);
-    if (!folderWritable) return IoStatus::failed(FileOp::Create, EACCES);
+    if (const int refused = refusesName(nullptr)) return IoStatus::failed(FileOp::Create, refused);
     if (inodeLimit != 0 && nodes_.size() - 1 >= inodeLimit) {
       return IoStatus::failed(FileOp::Create, ENOSPC);
     }
     Node n;
     n.owner = user;
-    n.group = group;
+    // A setgid folder gives new files its own group.
+    n.group = (folder().mode & 02000) != 0 ? folder().group : group;
     n.mode = options.createMode & ~0022U;
     const int id = makeNode(n);
     names_[path] = id;
@@ -475,17 +452,18 @@ IoStatus MemoryFileSystem::open(const std::string& path, const OpenOptions& opti
   const FileOp op = options.access == Access::Read ? FileOp::OpenForReading : FileOp::Create;
   IoStatus status = begin(Kind::Open, path, op);
   if (!status.ok()) return status;
+  if (options.access == Access::Read && openReadError != 0) {
+    return IoStatus::failed(op, openReadError);
+  }
   int error = 0;
   const int id = lookUp(path, options.followLinks, error);
   if (id < 0) return IoStatus::failed(op, error);
   const Node& n = nodes_.at(id);
   if (n.kind == FileInfo::Kind::SymbolicLink) return IoStatus::failed(op, ELOOP);
-  if (options.access == Access::ReadWrite) {
-    if (n.kind == FileInfo::Kind::Directory) return IoStatus::failed(op, EISDIR);
-    const bool mayWrite = user == 0 || (n.owner == user && (n.mode & 0200) != 0) ||
-                          (n.owner != user && n.group == group && (n.mode & 0020) != 0) ||
-                          (n.owner != user && n.group != group && (n.mode & 0002) != 0);
-    if (readOnly || !mayWrite) return IoStatus::failed(FileOp::WriteAccess, EACCES);
+  if (n.kind != FileInfo::Kind::Regular) return IoStatus::failed(op, EISDIR);
+  if (options.access == Access::Read && !allows(n, 04)) return IoStatus::failed(op, EACCES);
+  if (options.access == Access::ReadWrite && (readOnly || !allows(n, 02))) {
+    return IoStatus::failed(FileOp::WriteAccess, EACCES);
   }
   file = std::make_unique<MemoryOpenFile>(*this, id, options.access);
   return IoStatus::success();
@@ -501,9 +479,17 @@ IoStatus MemoryFileSystem::openFolder(const std::string& path, std::unique_ptr<O
 IoStatus MemoryFileSystem::rename(const std::string& from, const std::string& to) {
   const IoStatus status = begin(Kind::Rename, from + " -> " + to, FileOp::Commit);
   if (!status.ok()) return status;
-  if (!folderWritable) return IoStatus::failed(FileOp::Commit, EACCES);
   const auto it = names_.find(from);
   if (it == names_.end()) return IoStatus::failed(FileOp::Commit, ENOENT);
+  if (const int refused = refusesName(&nodes_.at(it->second))) {
+    return IoStatus::failed(FileOp::Commit, refused);
+  }
+  const auto target = names_.find(to);
+  if (target != names_.end()) {
+    if (const int refused = refusesName(&nodes_.at(target->second))) {
+      return IoStatus::failed(FileOp::Commit, refused);
+    }
+  }
   const int id = it->second;
   names_.erase(it);
   names_[to] = id;
@@ -514,8 +500,12 @@ IoStatus MemoryFileSystem::rename(const std::string& from, const std::string& to
 IoStatus MemoryFileSystem::remove(const std::string& path) {
   const IoStatus status = begin(Kind::Remove, path, FileOp::Commit);
   if (!status.ok()) return status;
-  if (!folderWritable) return IoStatus::failed(FileOp::Commit, EACCES);
-  if (names_.erase(path) == 0) return IoStatus::failed(FileOp::Commit, ENOENT);
+  const auto it = names_.find(path);
+  if (it == names_.end()) return IoStatus::failed(FileOp::Commit, ENOENT);
+  if (const int refused = refusesName(&nodes_.at(it->second))) {
+    return IoStatus::failed(FileOp::Commit, refused);
+  }
+  names_.erase(it);
   return IoStatus::success();
 }
 
@@ -526,8 +516,35 @@ IoStatus MemoryFileSystem::list(const std::string& folder, std::vector<std::stri
   return IoStatus::success();
 }
 
+std::optional<bool> MemoryFileSystem::memberOf(unsigned someone, unsigned someGroup) {
+  const auto it = groupsOf.find(someone);
+  if (it == groupsOf.end()) return std::nullopt;
+  return it->second.count(someGroup) != 0;
+}
+
+std::string MemoryFileSystem::userName(unsigned someone) {
+  const auto it = userNames.find(someone);
+  return it == userNames.end() ? std::string() : it->second;
+}
+
+bool MemoryFileSystem::allows(const Node& n, unsigned bit) const {
+  if (user == 0) return true;
+  if (n.owner == user) return (n.mode & (bit << 6)) != 0;
+  if (n.group == group || groups.count(n.group) != 0) return (n.mode & (bit << 3)) != 0;
+  return (n.mode & bit) != 0;
+}
+
+int MemoryFileSystem::refusesName(const Node* n) const {
+  const Node& dir = nodes_.at(FolderId);
+  if (!folderWritable || !allows(dir, 02)) return EACCES;
+  const bool sticky = (dir.mode & 01000) != 0;
+  if (sticky && n != nullptr && user != 0 && user != dir.owner && user != n->owner) return EPERM;
+  return 0;
+}
+
 void MemoryFileSystem::pause() {
   ++pauses;
+  steady_ += 10;
   if (onPause) onPause();
 }
 

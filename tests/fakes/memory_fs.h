@@ -1,6 +1,8 @@
 // A file system held in memory: one folder whose names lead to files, each
 // with its inode, owner, group, mode, links, extended attributes and locks;
-// faults that tests can arrange; and a crash model.
+// the permission rules of a POSIX system for the saver (read and write by
+// class, a folder's write permission, its sticky and setgid bits) and a
+// user and group database; faults that tests can arrange; and a crash model.
 //
 // The crash model keeps, beside what every reader sees, what the disk holds
 // durably: a file's bytes once it was synced, the folder's names once the
@@ -95,7 +97,7 @@ class MemoryFileSystem : public FileSystem {
   Files files{*this};
 
   // Faults (errno values; 0 means none).
-  int openReadError = 0;      // every openForReading fails
+  int openReadError = 0;      // every opening of a file to read it fails
   int readError = 0;          // every read fails
   int beginReplaceError = 0;  // making a new file in the folder fails
   bool readOnly = false;      // existing files may not be opened for writing
@@ -111,9 +113,16 @@ class MemoryFileSystem : public FileSystem {
   std::function<void(const Operation&)> beforeOperation;
   std::function<void()> onPause;
 
-  // The saver.
+  // The saver, and its supplementary groups.
   unsigned user = 1000;
   unsigned group = 1000;
+  std::set<unsigned> groups;
+  // The user and group database: each known user's groups (the primary one
+  // included; an unknown user's lookup fails), and login names.
+  std::map<unsigned, std::set<unsigned>> groupsOf = {{0, {0}}, {1000, {1000}}};
+  std::map<unsigned, std::string> userNames = {{0, "root"}, {1000, "alice"}};
+  // The folder itself: owner 1000, group 1000, mode 0755 to begin with.
+  Node& folder() { return nodes_.at(FolderId); }
 
   // The crash: the change with this number (from 1) is the last, and cut
   // short (0: none).
@@ -141,7 +150,6 @@ class MemoryFileSystem : public FileSystem {
   // The names in the folder, sorted.
   std::vector<std::string> names() const;
 
-  IoStatus openForReading(const std::string& path, std::unique_ptr<ReadableFile>& file) override;
   IoStatus status(const std::string& path, bool followLinks, FileInfo& info) override;
   IoStatus open(const std::string& path, const OpenOptions& options,
                 std::unique_ptr<OpenFile>& file) override;
@@ -150,7 +158,11 @@ class MemoryFileSystem : public FileSystem {
   IoStatus remove(const std::string& path) override;
   IoStatus list(const std::string& folder, std::vector<std::string>& names) override;
   Saver saver() override { return {user, group}; }
+  std::optional<bool> memberOf(unsigned user, unsigned group) override;
+  std::string userName(unsigned user) override;
   std::string uniqueTag() override { return "t" + std::to_string(++tags_); }
+  // 10 ms a pause.
+  std::int64_t steadyMs() override { return steady_; }
   void pause() override;
 
  private:
@@ -167,6 +179,11 @@ class MemoryFileSystem : public FileSystem {
   FileInfo infoOfNode(int id) const;
   std::size_t used() const;
   bool live(int id) const;
+  // Whether the saver's class may read (04) or write (02) the node.
+  bool allows(const Node& n, unsigned bit) const;
+  // 0, or why the saver may not make, remove or replace a name that leads
+  // to the node (none: a new name).
+  int refusesName(const Node* n) const;
 
   std::map<int, Node> nodes_;
   std::map<std::string, int> names_;
@@ -174,6 +191,7 @@ class MemoryFileSystem : public FileSystem {
   int nextId_ = 1;
   std::int64_t clock_ = 0;
   int tags_ = 0;
+  std::int64_t steady_ = 0;
   bool dead_ = false;
   int generation_ = 0;  // open files of an earlier generation died in a crash
 };

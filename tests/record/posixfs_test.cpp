@@ -22,9 +22,8 @@
 #include <thread>
 
 #include "console/failure.h"
-#include "record/currentread.h"
-#include "record/forwardingfs.h"
-#include "record/journal.h"
+#include "fakes/forwarding_fs.h"
+#include "record/leftovers.h"
 #include "record/recordfile.h"
 
 namespace qb {
@@ -340,7 +339,7 @@ TEST_F(PosixFs, NotTheFileThatWasLoadedIsNeverWritten) {
     for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
     write(RecordFileName, bytesOf("H", {"A.ZIP"}));
     Record r;
-    readCurrentRecord(posixFileSystem(), RecordFileName, r, &r.loaded);
+    readRecord(posixFileSystem(), RecordFileName, r, &r.loaded);
     c.swap();
     r.list[2] = "B.ZIP";
     r.recordCount = 2;
@@ -359,8 +358,8 @@ TEST_F(PosixFs, TwoSavesOfOneLoadedRecordKeepEachOthersNames) {
   write(RecordFileName, bytesOf("H", {"OLD1", "OLD2"}));
   Record a;
   Record b;
-  readCurrentRecord(posixFileSystem(), RecordFileName, a, &a.loaded);
-  readCurrentRecord(posixFileSystem(), RecordFileName, b, &b.loaded);
+  readRecord(posixFileSystem(), RecordFileName, a, &a.loaded);
+  readRecord(posixFileSystem(), RecordFileName, b, &b.loaded);
   const SaveOutcome first = saveRecord(
       posixFileSystem(), recordOf("H", {"LEFT1", "LEFT2", "OLD1", "OLD2"}), {"LEFT1", "LEFT2"});
   EXPECT_EQ(first.kind, SaveOutcome::Kind::Saved);
@@ -401,7 +400,7 @@ TEST_F(PosixFs, LeftoversAreRemovedOnlyWhenNoLiveSaveHoldsThem) {
                                            ".qbox11.qbl.journal.tmp~"};
   for (const std::string& name : others) write(name, "keep");
 
-  removeLeftovers(posixFileSystem(), RecordFileName);
+  removeOwnLeftovers(posixFileSystem(), lookBeside(posixFileSystem(), RecordFileName));
   std::vector<std::string> kept = others;
   kept.push_back(live);
   kept.push_back(RecordFileName);
@@ -410,16 +409,18 @@ TEST_F(PosixFs, LeftoversAreRemovedOnlyWhenNoLiveSaveHoldsThem) {
 
   ASSERT_EQ(::write(done[1], &c, 1), 1);
   ::waitpid(writer, nullptr, 0);
-  removeLeftovers(posixFileSystem(), RecordFileName);
+  removeOwnLeftovers(posixFileSystem(), lookBeside(posixFileSystem(), RecordFileName));
   kept.erase(std::find(kept.begin(), kept.end(), live));
   EXPECT_EQ(entries(), kept) << "the writer has gone: its file is a leftover now";
 }
 
 // The real file system, with the save held before its n-th change until
-// the test lets it go on.
-class HeldFileSystem : public ForwardingFileSystem {
+// the test lets it go on; with `noJournal`, a journal cannot be made in
+// the folder, as where the saver may not write it.
+class HeldFileSystem : public test::ForwardingFileSystem {
  public:
-  explicit HeldFileSystem(int holdAt) : ForwardingFileSystem(posixFileSystem()), holdAt_(holdAt) {}
+  explicit HeldFileSystem(int holdAt, bool noJournal = false)
+      : ForwardingFileSystem(posixFileSystem()), holdAt_(holdAt), noJournal_(noJournal) {}
 
   void change(const std::string& what) {
     std::unique_lock lock(m_);
@@ -466,6 +467,7 @@ class HeldFileSystem : public ForwardingFileSystem {
   std::mutex m_;
   std::condition_variable cv_;
   int holdAt_;
+  bool noJournal_;
   int count_ = 0;
   bool reached_ = false;
   bool released_ = false;
@@ -508,6 +510,7 @@ class HeldFile : public OpenFile {
     return inner_->changeMode(mode);
   }
   bool hasExtendedAttributes() override { return inner_->hasExtendedAttributes(); }
+  bool hasAccessControlList() override { return inner_->hasAccessControlList(); }
   IoStatus close() override { return inner_->close(); }
 
  private:
@@ -518,7 +521,14 @@ class HeldFile : public OpenFile {
 
 IoStatus HeldFileSystem::open(const std::string& path, const OpenOptions& options,
                               std::unique_ptr<OpenFile>& file) {
-  if (options.access == OpenOptions::Access::CreateNew) change("create " + path);
+  if (options.access == OpenOptions::Access::CreateNew) {
+    const std::string suffix = ".journal";
+    if (noJournal_ && path.size() > suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      return IoStatus::failed(FileOp::Create, EACCES);
+    }
+    change("create " + path);
+  }
   std::unique_ptr<OpenFile> opened;
   const IoStatus status = inner().open(path, options, opened);
   if (status.ok()) file = std::make_unique<HeldFile>(std::move(opened), *this, path);
@@ -550,10 +560,8 @@ TEST_F(PosixFs, AReaderDuringASaveHeldAtEachStepSeesTheOldOrTheNewRecord) {
       for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
       write(RecordFileName, bytesOf("H", oldNames));
       if (w != Way::Rename) fs::create_hard_link(RecordFileName, "other.qbl");
-      // A folder holds the journal's name: no journal can be made, and the
-      // record is written in place in 512-byte passes.
-      if (w == Way::InPlace) fs::create_directory(journalPathFor(RecordFileName));
-      HeldFileSystem held(k);
+      // No journal can be made: the record is written in place.
+      HeldFileSystem held(k, w == Way::InPlace);
       std::string saveFailure;
       std::thread saver([&] {
         try {
@@ -572,7 +580,7 @@ TEST_F(PosixFs, AReaderDuringASaveHeldAtEachStepSeesTheOldOrTheNewRecord) {
       std::string readFailure;
       std::thread reader([&] {
         try {
-          readCurrentRecord(posixFileSystem(), RecordFileName, seen);
+          readRecord(posixFileSystem(), RecordFileName, seen);
         } catch (const Failure& f) {
           readFailure = std::string(failureMessage(f.code));
         }

@@ -1,7 +1,8 @@
 // The save in process, on the file system in memory: the merge of a record
 // changed since the load, the way each file is written and what it keeps,
-// the save without a journal, step numbers, leftovers, journals left by
-// interrupted saves, and a crash at every step.
+// the save without a journal, what each failure means, step numbers,
+// leftovers, and a crash at every step.  Journals found by readers are in
+// journal_test.cpp.
 #include "record/recordsave.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,8 @@
 #include "console/failure.h"
 #include "console/report.h"
 #include "console/steps.h"
-#include "record/contenthash.h"
-#include "record/currentread.h"
 #include "record/format.h"
-#include "record/journal.h"
+#include "record/leftovers.h"
 #include "record/recordfile.h"
 #include "support/rows.h"
 #include "support/run_harness.h"
@@ -46,14 +45,16 @@ std::string saveBand(const std::string& screen) {
   return screen.substr(from, screen.find('\n', to) - from);
 }
 
-bool made(const MemoryFileSystem& fs, const std::string& name) {
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool madeJournal(const MemoryFileSystem& fs) {
   for (const Op& op : fs.log) {
-    if (op.kind == Op::Kind::Create && op.path == name) return true;
+    if (op.kind == Op::Kind::Create && endsWith(op.path, ".journal")) return true;
   }
   return false;
 }
-
-const std::string Journal = ".qbox11.qbl.journal";
 
 struct MergeCase {
   const char* name;
@@ -224,7 +225,7 @@ TEST(SaveWays, EachFileIsWrittenTheWayThatKeepsWhatIdentifiesIt) {
     const FileInfo now = fs.infoOf(RecordFileName);
     EXPECT_EQ(fs.files[RecordFileName], recordFile({"NEW.ZIP", "OLD.ZIP"})) << c.name;
     EXPECT_EQ(now.inode == old.inode, c.inPlace) << c.name;
-    EXPECT_EQ(made(fs, Journal), c.inPlace) << c.name;
+    EXPECT_EQ(madeJournal(fs), c.inPlace) << c.name;
     EXPECT_EQ(now.owner, old.owner) << c.name;
     EXPECT_EQ(now.group, old.group) << c.name;
     EXPECT_EQ(now.mode, old.mode) << c.name;
@@ -248,7 +249,6 @@ TEST(SaveWays, WhereNoJournalCanBeMadeTheRecordIsWrittenInPlace) {
       {"noFreeInode", [](MemoryFileSystem& fs) { fs.inodeLimit = 1; }},
       // Room for the record's growth, not for a second copy.
       {"littleRoom", [&](MemoryFileSystem& fs) { fs.diskSize = before.size() + 20000; }},
-      {"journalNameTaken", [](MemoryFileSystem& fs) { fs.files[Journal] = "not a journal"; }},
   };
   std::vector<std::string> names = numberedNames(2999, 2);
   names.insert(names.begin(), "A.ZIP");
@@ -266,56 +266,65 @@ TEST(SaveWays, WhereNoJournalCanBeMadeTheRecordIsWrittenInPlace) {
   }
 }
 
-struct StepCase {
+struct FailureCase {
   const char* name;
-  std::function<void(MemoryFileSystem&)> arrange;
-  std::string code;  // of the failure, empty when the save succeeds
+  Op::Kind kind;        // the operation that fails
+  std::string on;       // on the journal, the record or the folder
+  int error;
+  std::string code;     // of the failure, empty when the save succeeds
   int step;
-  bool recordIsNew;  // after one more load
+  bool recordIsNew;     // after the save
+  bool journalStays;    // after the save
 };
 
-TEST(SaveSteps, TheJournalWayFailsOnlyWhereTheRecordItselfDoes) {
-  // Faults on the journal's file, or on the record's, found by name at
-  // their opening.
-  auto onFile = [](std::string name, Op::Kind kind, int error) {
-    return [name, kind, error](MemoryFileSystem& fs) {
-      auto id = std::make_shared<std::string>();
-      if (name == RecordFileName) *id = "#" + std::to_string(fs.infoOf(RecordFileName).inode - 100);
-      fs.fault = [&fs, name, kind, error, id](const Op& op) {
-        if (op.kind == Op::Kind::Create && op.path == name) {
-          *id = "#" + std::to_string(fs.infoOf(RecordFileName).inode - 100 + 1);
-        }
-        return op.kind == kind && op.path == *id ? error : 0;
-      };
-    };
-  };
-  const StepCase cases[] = {
-      {"journalCannotBeMade", onFile(Journal, Op::Kind::Create, ENOSPC), "", 0, true},
-      {"journalWriteFails", onFile(Journal, Op::Kind::Write, EIO), "", 0, true},
-      {"journalSyncFails", onFile(Journal, Op::Kind::Sync, EIO), "", 0, true},
-      // Putting the journal's content in place is step 390.
-      {"noRoomInPlace", onFile(RecordFileName, Op::Kind::Reserve, ENOSPC), "Disk full", 390, false},
-      {"writeInPlaceFails", onFile(RecordFileName, Op::Kind::Write, EIO), "Device I/O error", 390,
-       true},
-      {"syncInPlaceFails", onFile(RecordFileName, Op::Kind::Sync, EIO), "Device I/O error", 390,
-       true},
-      // The new record is durably in place: the rest is not a failed save.
-      {"journalRemovalFails",
-       [](MemoryFileSystem& fs) {
-         fs.fault = [](const Op& op) {
-           return op.kind == Op::Kind::Remove && op.path == Journal ? EIO : 0;
-         };
-       },
-       "", 0, true},
+// What each failure on the way of the journal means: want of room, inodes
+// or permission takes the way without one; any other error before the
+// journal is durable fails at 370 with nothing written; after that the
+// save is committed, reported at its step, and the next load completes it.
+TEST(SaveFailures, EachFailureOnTheJournalWayMeansWhatItSays) {
+  const FailureCase cases[] = {
+      {"journalCannotBeMadeNoRoom", Op::Kind::Create, "journal", ENOSPC, "", 0, true, false},
+      {"journalCannotBeMadeNoPermission", Op::Kind::Create, "journal", EACCES, "", 0, true, false},
+      {"journalFillsTheDisk", Op::Kind::Write, "journal", ENOSPC, "", 0, true, false},
+      {"journalOverQuota", Op::Kind::Write, "journal", EDQUOT, "", 0, true, false},
+      {"journalCannotBeMadeIoError", Op::Kind::Create, "journal", EIO, "Device I/O error", 370,
+       false, false},
+      {"journalWriteIoError", Op::Kind::Write, "journal", EIO, "Device I/O error", 370, false,
+       false},
+      {"journalSyncIoError", Op::Kind::Sync, "journal", EIO, "Device I/O error", 370, false, false},
+      {"folderSyncIoError", Op::Kind::SyncFolder, "folder", EIO, "Device I/O error", 370, false,
+       false},
+      // Committed: the journal stays for the next reader.
+      {"noRoomInPlace", Op::Kind::Reserve, "record", ENOSPC, "Disk full", 390, false, true},
+      {"writeInPlaceIoError", Op::Kind::Write, "record", EIO, "Device I/O error", 390, false, true},
+      // The record's bytes were written, though not made durable.
+      {"syncInPlaceIoError", Op::Kind::Sync, "record", EIO, "Device I/O error", 390, true, true},
+      // Durable: the rest is not a failed save.
+      {"journalRemovalFails", Op::Kind::Remove, "journal", EIO, "", 0, true, true},
   };
   const std::string before = recordFile(numberedNames(100));
   std::vector<std::string> names = numberedNames(100);
   names.push_back("Z.ZIP");
-  for (const StepCase& c : cases) {
+  for (const FailureCase& c : cases) {
     MemoryFileSystem fs;
     fs.files[RecordFileName] = before;
     fs.link(RecordFileName, "other.qbl");
-    c.arrange(fs);
+    const std::string record = "#" + std::to_string(fs.infoOf(RecordFileName).inode - 100);
+    // The journal's operations name it by its path, or by its node once it
+    // is open: the one made after the record's.
+    auto journal = std::make_shared<std::string>();
+    auto failed = std::make_shared<bool>(false);
+    fs.fault = [&fs, &c, journal, failed, record](const Op& op) {
+      if (op.kind == Op::Kind::Create && endsWith(op.path, ".journal")) {
+        *journal = "#" + std::to_string(fs.infoOf(RecordFileName).inode - 100 + 1);
+      }
+      const bool onIt = c.on == "folder"   ? true
+                        : c.on == "record" ? op.path == record
+                                           : endsWith(op.path, ".journal") || op.path == *journal;
+      if (*failed || op.kind != c.kind || !onIt) return 0;
+      *failed = true;
+      return c.error;
+    };
     std::string code;
     int step = 0;
     try {
@@ -324,15 +333,20 @@ TEST(SaveSteps, TheJournalWayFailsOnlyWhereTheRecordItselfDoes) {
       code = failureMessage(f.code);
       step = f.step;
     }
+    fs.fault = nullptr;
     EXPECT_EQ(code, c.code) << c.name;
     EXPECT_EQ(step, c.step) << c.name;
-    fs.fault = nullptr;
-    // The next run's load completes an interrupted copy from the journal.
+    EXPECT_EQ(fs.files[RecordFileName] == recordFile(names), c.recordIsNew) << c.name;
+    const Beside beside = lookBeside(fs, RecordFileName);
+    EXPECT_EQ(beside.journals.size(), c.journalStays ? 1U : 0U) << c.name;
+    EXPECT_TRUE(beside.temporaries.empty()) << c.name;
+    // The next run's load completes a committed save from its journal.
     Record next;
-    readCurrentRecord(fs, RecordFileName, next, &next.loaded);
-    EXPECT_EQ(fs.files[RecordFileName], c.recordIsNew ? recordFile(names) : before) << c.name;
+    readRecord(fs, RecordFileName, next, &next.loaded);
+    const bool committed = c.recordIsNew || c.journalStays;
+    EXPECT_EQ(fs.files[RecordFileName], committed ? recordFile(names) : before) << c.name;
     EXPECT_EQ(fs.names(), (std::vector<std::string>{"other.qbl", RecordFileName})) << c.name;
-    EXPECT_FALSE(next.loaded.journalKept) << c.name;
+    EXPECT_EQ(next.loaded.unused.count, 0) << c.name;
   }
 }
 
@@ -409,161 +423,13 @@ TEST(Leftovers, TheLoadRemovesOnlyWhatNoLiveSaveHolds) {
     ASSERT_TRUE(writer->tryLock(LockKind::Exclusive).ok());
     fs.locksSupported = locks;
     Record r;
-    readCurrentRecord(fs, RecordFileName, r, &r.loaded);
+    readRecord(fs, RecordFileName, r, &r.loaded);
     const std::vector<std::string> expected =
         locks ? std::vector<std::string>{".qbox11.qbl.live.tmp", "other.tmp", RecordFileName}
               : std::vector<std::string>{".qbox11.qbl.123.4.tmp", ".qbox11.qbl.dead1.tmp",
                                          ".qbox11.qbl.live.tmp", "other.tmp", RecordFileName};
     EXPECT_EQ(fs.names(), expected) << (locks ? "with locks" : "without locks");
   }
-}
-
-// A journal as a save writes it.
-std::string journalFor(MemoryFileSystem& fs, const std::string& oldBytes,
-                       const std::string& newBytes) {
-  const std::string header =
-      journalHeader(fs.infoOf(RecordFileName), oldBytes.size(), ContentHash::of(oldBytes),
-                    newBytes.size(), ContentHash::of(newBytes));
-  const std::string body = header + oldBytes + newBytes;
-  return body + journalTrailer(ContentHash::of(body));
-}
-
-struct JournalCase {
-  const char* name;
-  // Sets the record and the journal; the record holds Old when it starts.
-  std::function<void(MemoryFileSystem&, const std::string& oldBytes, const std::string& newBytes)>
-      arrange;
-  bool replayed;  // the record holds the new content, the journal is gone
-  bool kept;      // the journal is left and the welcome screen says so
-};
-
-TEST(Journal, TheNextLoadSettlesAJournalItsWriterLeft) {
-  const std::string oldBytes = recordFile(numberedNames(50));
-  std::vector<std::string> names = numberedNames(50);
-  names.insert(names.begin(), "A.ZIP");
-  const std::string newBytes = recordFile(names);
-  const JournalCase cases[] = {
-      {"recordStillOld",
-       [](MemoryFileSystem& fs, const std::string& o, const std::string& n) {
-         fs.files[Journal] = journalFor(fs, o, n);
-       },
-       true, false},
-      {"recordHalfWritten",
-       [](MemoryFileSystem& fs, const std::string& o, const std::string& n) {
-         fs.files[Journal] = journalFor(fs, o, n);
-         fs.files[RecordFileName] = n.substr(0, 300) + o.substr(300);
-       },
-       true, false},
-      {"recordAlreadyNew",
-       [](MemoryFileSystem& fs, const std::string& o, const std::string& n) {
-         fs.files[Journal] = journalFor(fs, o, n);
-         fs.files[RecordFileName] = n;
-       },
-       true, false},
-      {"journalCutShort",  // the record was never touched
-       [](MemoryFileSystem& fs, const std::string& o, const std::string& n) {
-         fs.files[Journal] = journalFor(fs, o, n).substr(0, 700);
-       },
-       false, false},
-      {"journalHeaderCutShort",
-       [](MemoryFileSystem& fs, const std::string&, const std::string&) {
-         fs.files[Journal] = "QUILLBOX SAVE JOUR";
-       },
-       false, false},
-      {"recordReplacedSince",
-       [](MemoryFileSystem& fs, const std::string& o, const std::string& n) {
-         fs.files[Journal] = journalFor(fs, o, n);
-         fs.files.clear();
-         fs.files[RecordFileName] = o;
-         fs.files[Journal] = journalFor(fs, o, n).replace(40, 3, "999");
-       },
-       false, true},
-      {"recordHoldsSomethingElse",
-       [](MemoryFileSystem& fs, const std::string& o, const std::string& n) {
-         fs.files[Journal] = journalFor(fs, o, n);
-         fs.files[RecordFileName] = recordFile({"SOMETHING.ELSE"});
-       },
-       false, true},
-      {"notAJournal",
-       [](MemoryFileSystem& fs, const std::string&, const std::string&) {
-         fs.files[Journal] = "my notes about the record\n";
-       },
-       false, true},
-  };
-  for (const JournalCase& c : cases) {
-    RunHarness h;
-    h.file() = oldBytes;
-    c.arrange(h.fs, oldBytes, newBytes);
-    const std::string recordBefore = h.file();
-    h.keys().snap().line("").line("n");
-    h.run();
-    if (c.replayed) {
-      EXPECT_EQ(h.file(), newBytes) << c.name;
-    } else {
-      EXPECT_EQ(h.file(), recordBefore) << c.name;
-    }
-    EXPECT_EQ(h.fs.exists(Journal), c.kept) << c.name;
-    // The welcome counts the names of the record as it was then loaded.
-    const std::string count = std::to_string(std::atoi(h.file().c_str() + h.file().find('\n') + 1));
-    const std::string note =
-        c.kept ? ".qbox11.qbl.journal was left by an unfinished save and kept as it is.\n" : "";
-    EXPECT_EQ(h.keys().pictures.at(0),
-              picture("\nQuillbox, version 1.1\n\nYou have recorded " + count +
-                      " files.  Maximum capacity is 3000.\n" + note +
-                      "\nEnter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, "
-                      "STY, or ARC for a directory.\n\n"
-                      "Enter filename #" +
-                      std::to_string(std::stoi(count) + 1) + " (or <Enter> to continue):\n"))
-        << c.name;
-  }
-}
-
-TEST(Journal, ALoadWaitsForALiveSaveAndThenReadsItsRecord) {
-  RunHarness h;
-  const std::string oldBytes = recordFile({"OLD.ZIP"});
-  const std::string newBytes = recordFile({"NEW.ZIP", "OLD.ZIP"});
-  h.file() = oldBytes;
-  h.fs.files[Journal] = journalFor(h.fs, oldBytes, newBytes);
-  // The live save: it holds its journal and its record, and finishes
-  // after the reader has waited a few times.
-  std::unique_ptr<OpenFile> journal;
-  std::unique_ptr<OpenFile> record;
-  OpenOptions options;
-  options.access = OpenOptions::Access::ReadWrite;
-  ASSERT_TRUE(h.fs.open(Journal, options, journal).ok());
-  ASSERT_TRUE(h.fs.open(RecordFileName, options, record).ok());
-  ASSERT_TRUE(journal->tryLock(LockKind::Exclusive).ok());
-  ASSERT_TRUE(record->tryLock(LockKind::Exclusive).ok());
-  h.fs.onPause = [&] {
-    if (h.fs.pauses != 3) return;
-    h.file() = newBytes;
-    h.fs.remove(Journal);
-    journal.reset();
-    record.reset();
-  };
-  h.keys().snap().line("").line("n");
-  h.run();
-  EXPECT_GE(h.fs.pauses, 3U);
-  EXPECT_ROWS_AT(h.keys().pictures.at(0), 3,
-                 "You have recorded 2 files.  Maximum capacity is 3000.\n");
-  EXPECT_EQ(h.fs.names(), std::vector<std::string>{RecordFileName});
-}
-
-TEST(Journal, TheListingSettlesAJournalLeftSinceTheLoad) {
-  RunHarness h;
-  h.tc.keys.terminal = false;
-  const std::string oldBytes = recordFile({"OLD.ZIP"});
-  const std::string newBytes = recordFile({"NEW.ZIP", "OLD.ZIP"});
-  h.file() = oldBytes;
-  // Another run's save was cut short while this run waited at the
-  // listing question.
-  h.keys().line("").then([&] { h.fs.files[Journal] = journalFor(h.fs, oldBytes, newBytes); });
-  h.keys().line("y").line("").snap().line("");
-  h.run();
-  EXPECT_EQ(h.file(), newBytes);
-  const std::string page = h.keys().pictures.at(0);
-  EXPECT_ROWS_AT(page, 2, "\n\n1   NEW.ZIP\n2   OLD.ZIP\n\n");
-  EXPECT_EQ(h.fs.names(), std::vector<std::string>{RecordFileName});
 }
 
 // Cut short at each change a save makes, as by a kill or by a power loss
@@ -606,7 +472,7 @@ TEST(Crash, AtEveryStepTheNextRunSeesTheOldOrTheNewRecordWhole) {
         fs.restart(crash);
         Record next;
         try {
-          readCurrentRecord(fs, RecordFileName, next, &next.loaded);
+          readRecord(fs, RecordFileName, next, &next.loaded);
         } catch (const Failure& f) {
           ADD_FAILURE() << way << ", " << how << " at " << k
                         << ": the next load failed: " << failureMessage(f.code);
