@@ -51,7 +51,8 @@ class JournalSurvey {
   // journal remains that the record must be completed from.
   bool settleWithoutWriting(const Beside& beside);
   // Settles every journal, completing the record from one that asks for
-  // it.  The record must be open read-write and locked exclusively.
+  // it.  The record must be open read-write and, with `lockHeld`, locked
+  // exclusively.
   // Raises the failure of a completion that fails; the journal then stays.
   void settle(const Beside& beside);
   // Marks the journals that ask for completion as unused: this reader may
@@ -79,7 +80,9 @@ class JournalSurvey {
 // Removes the new files that saves of the running user left beside the
 // record when their writers died: regular files with one link, owned by
 // the running user (root included), that no live save holds locked.  Call
-// it holding the save lock; where there are no locks nothing is removed.
+// it holding the save lock, or where the folder has none (a save locks its
+// new file only just after making it); where files cannot be locked
+// nothing is removed.
 void removeOwnLeftovers(FileSystem& fs, const Beside& beside);
 
 }  // namespace qb

@@ -129,7 +129,7 @@ RecordSave::RecordSave(FileSystem& fs, const std::string& path, const LoadedFile
   const Beside beside = lookBeside(fs_, path_);
   if (record_) {
     // Locked exclusively: every journal of the record is a dead save's.
-    JournalSurvey survey(fs_, *record_, true);
+    JournalSurvey survey(fs_, *record_, recordLocked_);
     survey.settle(beside);
     const IoStatus status = record_->info(info_);
     if (!status.ok()) fail(status);
@@ -137,7 +137,7 @@ RecordSave::RecordSave(FileSystem& fs, const std::string& path, const LoadedFile
     changed_ = loaded_.known && (loaded_.unsettled || !info_.sameFileAs(loaded_.info) ||
                                  length_ != loaded_.info.size || hash_ != loaded_.hash);
   }
-  if (saveLock_.held()) removeOwnLeftovers(fs_, beside);
+  removeOwnLeftovers(fs_, beside);
   state_ = SaveState::RecordCompared;
 }
 
@@ -187,6 +187,7 @@ void RecordSave::openRecord() {
       return;
     }
     if (!status.ok() && !locksUnsupported(status)) fail(status);
+    recordLocked_ = status.ok();
     // A save that renamed its new file into place while we waited leaves
     // us holding the old one.
     FileInfo now;
