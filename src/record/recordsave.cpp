@@ -263,7 +263,11 @@ RecordSave::Written RecordSave::writeByRename(const EncodedRecord& content) {
     if (!root && groupDiffers && !file->changeOwner(OpenFile::Unchanged, info_.group).ok()) {
       return Written::NotThisWay;
     }
-    if (!file->changeMode(info_.mode).ok()) return Written::NotThisWay;
+    // While it is written, readable as the record is and writable by its
+    // owner alone; the record's own mode once it is whole.
+    if (!file->changeMode(copyModeFor(info_, info_.group, false)).ok()) {
+      return Written::NotThisWay;
+    }
   }
   IoStatus status =
       passOn(content, [&](std::uint64_t offset, std::string_view bytes, std::size_t& written) {
@@ -273,6 +277,7 @@ RecordSave::Written RecordSave::writeByRename(const EncodedRecord& content) {
     if (exists && noRoom(status)) return Written::NotThisWay;  // in place needs less room
     fail(status);
   }
+  if (exists && !file->changeMode(info_.mode).ok()) return Written::NotThisWay;
   status = file->sync();
   if (!status.ok()) fail(status);
   state_ = SaveState::Written;

@@ -51,9 +51,10 @@
 //            is root, who gives the new file the old owner), without an
 //            access control list or extended attributes.  The new file is
 //            made (O_EXCL, O_NOFOLLOW, 0600; 0666 less the umask for a
-//            missing record), locked, given the record's owner, group and
-//            mode, written and synced (Written), renamed over the record
-//            (Committed), the folder synced (Durable).
+//            missing record), locked, given the record's owner and group
+//            and copyModeFor() it, written, given the record's mode, synced
+//            (Written), renamed over the record (Committed), the folder
+//            synced (Durable).
 //   Journal  Any other record.  The journal is made (O_EXCL, O_NOFOLLOW,
 //            0600), locked, given copyModeFor() the record (trust.h),
 //            written and synced (Written), the folder synced (Committed:

@@ -207,6 +207,26 @@ TEST_F(PosixFs, FilesARenameWouldChangeAreWrittenInPlaceAndKeepWhatIdentifiesThe
   }
 }
 
+// The facts about users and files that whom a run trusts rests on, as the
+// system tells them.
+TEST_F(PosixFs, UsersGroupsAndAccessListsAreTheSystemsOwn) {
+  FileSystem& real = posixFileSystem();
+  EXPECT_EQ(real.userName(0), "root");
+  EXPECT_EQ(real.userName(3999999), "");
+  EXPECT_EQ(real.memberOf(0, 0), std::optional<bool>(true));
+  EXPECT_EQ(real.memberOf(0, 3999999), std::optional<bool>(false));
+  EXPECT_EQ(real.memberOf(3999999, 0), std::nullopt) << "an unknown user's lookup fails";
+  write(RecordFileName, Old);
+  std::unique_ptr<OpenFile> file;
+  ASSERT_TRUE(real.open(RecordFileName, OpenOptions{}, file).ok());
+  EXPECT_FALSE(file->hasAccessControlList());
+  const std::string acl = aclGrantingUser4242();
+  if (::setxattr(RecordFileName, "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system takes no access control list: " << std::strerror(errno);
+  }
+  EXPECT_TRUE(file->hasAccessControlList());
+}
+
 TEST_F(PosixFs, ReadOnlyFileIsRefusedAndKept) {
   write(RecordFileName, Old);
   ::chmod(RecordFileName, 0444);
