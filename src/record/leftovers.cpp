@@ -117,8 +117,7 @@ void JournalSurvey::look(const std::string& path, bool mayComplete) {
   }
   FileInfo info;
   if (!journal->info(info).ok()) return;
-  if (info.links != 1 || !recordKnown_ ||
-      !journalTrusted(fs_, info, recordInfo_, recordHasAcl_)) {
+  if (info.links != 1 || !recordKnown_ || !journalTrusted(fs_, info, recordInfo_, recordHasAcl_)) {
     unused_.emplace_back(path, info.owner);
     return;
   }

@@ -73,7 +73,7 @@ class JournalSurvey {
   FileInfo recordInfo_;
   bool recordKnown_ = false;
   bool recordHasAcl_ = false;
-  std::vector<std::string> pending_;  // journals that ask for completion
+  std::vector<std::string> pending_;                      // journals that ask for completion
   std::vector<std::pair<std::string, unsigned>> unused_;  // path and owner
 };
 

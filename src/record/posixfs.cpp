@@ -176,8 +176,8 @@ auto withPasswd(unsigned user, Use use) -> decltype(use(static_cast<const passwd
   for (;;) {
     passwd entry{};
     passwd* found = nullptr;
-    const int error = ::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(),
-                                   &found);
+    const int error =
+        ::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(), &found);
     if (error == ERANGE && buffer.size() < (1U << 20)) {
       buffer.resize(buffer.size() * 2);
       continue;

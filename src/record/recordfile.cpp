@@ -51,8 +51,8 @@ bool completeRecord(FileSystem& fs, const std::string& path, Deadline& deadline)
 // one.  Where the file system has no locks, a live save cannot be told
 // from a dead one: its journals are given until the deadline to go.
 std::unique_ptr<JournalSurvey> survey(FileSystem& fs, const std::string& path, OpenFile& file,
-                                      const IoStatus& locked, Deadline& deadline,
-                                      Beside& beside, bool& pending) {
+                                      const IoStatus& locked, Deadline& deadline, Beside& beside,
+                                      bool& pending) {
   for (;;) {
     beside = lookBeside(fs, path);
     auto found = std::make_unique<JournalSurvey>(fs, file, locked.ok());
@@ -99,9 +99,8 @@ void readRecord(FileSystem& fs, const std::string& path, Record& record, LoadedF
       loaded->info = before;
       loaded->hash = read.hash;
       // The bytes hashed are the file's when it did not change meanwhile.
-      loaded->unsettled = !file->info(after).ok() || !read.toTheEnd ||
-                          read.length != after.size || after.size != before.size ||
-                          after.modifiedNs != before.modifiedNs;
+      loaded->unsettled = !file->info(after).ok() || !read.toTheEnd || read.length != after.size ||
+                          after.size != before.size || after.modifiedNs != before.modifiedNs;
       loaded->unused = journals->unused();
     }
     const IoStatus closed = file->close();

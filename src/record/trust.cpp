@@ -21,8 +21,7 @@ bool journalTrusted(FileSystem& fs, const FileInfo& journal, const FileInfo& rec
     if (recordHasAcl) return false;
     const bool everyoneMayWriteRecord = (record.mode & 0222) == 0222;
     if ((journal.mode & 0002) != 0 && !everyoneMayWriteRecord) return false;
-    const bool groupMayWriteRecord =
-        journal.group == record.group && (record.mode & 0220) == 0220;
+    const bool groupMayWriteRecord = journal.group == record.group && (record.mode & 0220) == 0220;
     if ((journal.mode & 0020) != 0 && !everyoneMayWriteRecord && !groupMayWriteRecord) {
       return false;
     }

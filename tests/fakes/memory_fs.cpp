@@ -25,7 +25,6 @@ bool MemoryFileSystem::Operation::changes() const {
   }
 }
 
-
 // A file or the folder, open.
 class MemoryOpenFile : public OpenFile {
  public:
@@ -147,9 +146,9 @@ class MemoryOpenFile : public OpenFile {
     const unsigned newOwner = owner == Unchanged ? n.owner : owner;
     const unsigned newGroup = group == Unchanged ? n.group : group;
     // Only root gives a file away; an owner may give it one of its groups.
-    if (!root && (newOwner != n.owner || n.owner != fs_.user ||
-                  (newGroup != n.group && newGroup != fs_.group &&
-                   fs_.groups.count(newGroup) == 0))) {
+    if (!root &&
+        (newOwner != n.owner || n.owner != fs_.user ||
+         (newGroup != n.group && newGroup != fs_.group && fs_.groups.count(newGroup) == 0))) {
       return IoStatus::failed(FileOp::Create, EPERM);
     }
     n.owner = newOwner;

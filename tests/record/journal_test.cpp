@@ -46,8 +46,8 @@ void addBob(MemoryFileSystem& fs) {
 // A journal at `name` for the file `recordName` leads to, from what it
 // holds now to `newBytes`, owned by `owner` with `mode`.
 void plant(MemoryFileSystem& fs, const std::string& name, const std::string& newBytes,
-           unsigned owner = Alice, unsigned mode = 0600, const std::string& recordName = RecordFileName,
-           int format = 2) {
+           unsigned owner = Alice, unsigned mode = 0600,
+           const std::string& recordName = RecordFileName, int format = 2) {
   fs.files[name] = journalFor(fs.infoOf(recordName), fs.files[recordName], newBytes, format);
   fs.node(name).owner = owner;
   fs.node(name).group = owner;
@@ -396,8 +396,7 @@ TEST(JournalModes, AJournalShowsTheRecordToNoOneWhoMayNotReadIt) {
        Alice, 0640},
       {"readableByAll", [](MemoryFileSystem& fs) { fs.node(RecordFileName).mode = 0644; }, Alice,
        0644},
-      {"ownerOnly", [](MemoryFileSystem& fs) { fs.node(RecordFileName).mode = 0600; }, Alice,
-       0600},
+      {"ownerOnly", [](MemoryFileSystem& fs) { fs.node(RecordFileName).mode = 0600; }, Alice, 0600},
       {"sharedWithAGroupOfTheSaver",
        [](MemoryFileSystem& fs) {
          fs.node(RecordFileName).group = Share;
@@ -466,19 +465,19 @@ TEST(Leftovers, ARunRemovesOnlyItsOwnUsersLeftovers) {
     fs.link(".qbox11.qbl.linked.tmp", "keep.txt");
     Record r;
     readRecord(fs, RecordFileName, r, &r.loaded);
-    EXPECT_EQ(fs.names(), (std::vector<std::string>{".qbox11.qbl.linked.tmp",
-                                                     ".qbox11.qbl.mynotes.tmp", "keep.txt",
-                                                     RecordFileName}))
+    EXPECT_EQ(fs.names(),
+              (std::vector<std::string>{".qbox11.qbl.linked.tmp", ".qbox11.qbl.mynotes.tmp",
+                                        "keep.txt", RecordFileName}))
         << "saver " << saver;
   }
 }
 
 struct BusyCase {
   const char* name;
-  bool recordLock;          // else the folder's save lock
-  bool terminal;            // keys from a terminal
-  std::string reply;        // to the question
-  std::string band;         // the rows from the save question on
+  bool recordLock;    // else the folder's save lock
+  bool terminal;      // keys from a terminal
+  std::string reply;  // to the question
+  std::string band;   // the rows from the save question on
   bool saved;
 };
 
@@ -502,8 +501,8 @@ TEST(SaveBusy, ALockHeldPastTheDeadlineIsToldAndCanBeTriedAgain) {
     h.tc.keys.terminal = c.terminal;
     h.file() = Old;
     std::unique_ptr<OpenFile> held;
-    const IoStatus opened = c.recordLock ? h.fs.open(RecordFileName, OpenOptions{}, held)
-                                         : h.fs.openFolder(".", held);
+    const IoStatus opened =
+        c.recordLock ? h.fs.open(RecordFileName, OpenOptions{}, held) : h.fs.openFolder(".", held);
     ASSERT_TRUE(opened.ok());
     h.keys().line("new.zip").line("").line("y").then([&] {
       ASSERT_TRUE(held->tryLock(c.recordLock ? LockKind::Shared : LockKind::Exclusive).ok());

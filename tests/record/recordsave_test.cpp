@@ -268,13 +268,13 @@ TEST(SaveWays, WhereNoJournalCanBeMadeTheRecordIsWrittenInPlace) {
 
 struct FailureCase {
   const char* name;
-  Op::Kind kind;        // the operation that fails
-  std::string on;       // on the journal, the record or the folder
+  Op::Kind kind;   // the operation that fails
+  std::string on;  // on the journal, the record or the folder
   int error;
-  std::string code;     // of the failure, empty when the save succeeds
+  std::string code;  // of the failure, empty when the save succeeds
   int step;
-  bool recordIsNew;     // after the save
-  bool journalStays;    // after the save
+  bool recordIsNew;   // after the save
+  bool journalStays;  // after the save
 };
 
 // What each failure on the way of the journal means: want of room, inodes
