@@ -132,9 +132,11 @@
 //      writes: a journal is used only when trusted, judged by fstat on the
 //      descriptors that are read and written; the record is opened first,
 //      checked, then written through the same descriptor.
-//   3. A journal of the record exists only while its writer holds the
-//      record lock, or once that writer has died; so a reader that holds
-//      the record lock finds only journals whose writers are gone.
+//   3. A journal of the record is made, written and removed only while
+//      its writer holds the record lock; once that lock is let go (the save
+//      ended, failed past its commit, or died) the journal is the next
+//      reader's to settle.  So a reader that holds the record lock never
+//      meets a journal that a live save is still working on.
 //   4. Nothing a save writes may be read by anyone who may not read the
 //      record; a journal is never writable by group or others.
 //   5. A run removes only the new files of its own user that no live save
