@@ -204,6 +204,7 @@ RecordHolds compareWithJournal(OpenFile& record, std::uint64_t recordSize, OpenF
   // Past the new length the record is not cut yet: the old bytes, those
   // the journal holds compared, the rest by the hash of the tail.
   if (recordSize > newLength) {
+    if (recordSize != oldLength) return RecordHolds::Other;
     const std::uint64_t heldUpTo = std::min(recordSize, kept);
     for (std::uint64_t offset = newLength; offset < heldUpTo; offset += Chunk) {
       const std::size_t n = pieceOf(offset, heldUpTo);
@@ -215,7 +216,6 @@ RecordHolds compareWithJournal(OpenFile& record, std::uint64_t recordSize, OpenF
     }
     const std::uint64_t tailFrom = std::max(newLength, kept);
     if (tailFrom < recordSize) {
-      if (recordSize != oldLength) return RecordHolds::Other;
       ContentHash tail;
       for (std::uint64_t offset = tailFrom; offset < recordSize; offset += Chunk) {
         const std::size_t n = pieceOf(offset, recordSize);

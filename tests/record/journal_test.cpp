@@ -133,6 +133,14 @@ TEST(JournalFound, TheLoadSettlesEachJournalByWhatItAndTheRecordHold) {
          return fs.files[RecordFileName];
        },
        false, ""},
+      {"format1RecordCutBetweenTheLengths",  // no save leaves that: stale
+       [](MemoryFileSystem& fs) {
+         fs.files[RecordFileName] = Old + "\"UNCOUNTED.ZIP\"\r\n";
+         plant(fs, Legacy, Shorter, Alice, 0600, RecordFileName, 1);
+         fs.files[RecordFileName] = Old;
+         return Old;
+       },
+       false, ""},
       {"recordAlreadyNew",
        [](MemoryFileSystem& fs) {
          plant(fs, Planted, New);
