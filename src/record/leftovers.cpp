@@ -58,17 +58,26 @@ Beside lookBeside(FileSystem& fs, const std::string& recordPath) {
   Beside beside;
   std::vector<std::string> names;
   if (!fs.list(folderOf(recordPath), names).ok()) return beside;
-  std::sort(names.begin(), names.end());
   const std::string base = baseOf(recordPath);
+  const std::string prefix = "." + base + ".";
   for (const std::string& name : names) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;  // most of a folder's names
     if (isJournalName(name, base)) beside.journals.push_back(besidePath(recordPath, name));
     if (isTemporaryName(name, base)) beside.temporaries.push_back(besidePath(recordPath, name));
   }
+  std::sort(beside.journals.begin(), beside.journals.end());
+  std::sort(beside.temporaries.begin(), beside.temporaries.end());
   return beside;
 }
 
 JournalSurvey::JournalSurvey(FileSystem& fs, OpenFile& record, bool lockHeld)
-    : fs_(fs), record_(record), lockHeld_(lockHeld) {
+    : fs_(fs), record_(record), lockHeld_(lockHeld) {}
+
+// The record's facts, taken from its descriptor when the first journal is
+// judged (most readings find none).
+void JournalSurvey::lookAtRecord() {
+  if (recordLooked_) return;
+  recordLooked_ = true;
   recordKnown_ = record_.info(recordInfo_).ok();
   recordHasAcl_ = recordKnown_ && record_.hasAccessControlList();
 }
@@ -117,6 +126,7 @@ void JournalSurvey::look(const std::string& path, bool mayComplete) {
   }
   FileInfo info;
   if (!journal->info(info).ok()) return;
+  lookAtRecord();
   if (info.links != 1 || !recordKnown_ || !journalTrusted(fs_, info, recordInfo_, recordHasAcl_)) {
     unused_.emplace_back(path, info.owner);
     return;

@@ -63,6 +63,7 @@ class JournalSurvey {
   UnusedJournals unused() const;
 
  private:
+  void lookAtRecord();
   void look(const std::string& path, bool mayComplete);
   void completeFrom(OpenFile& journal, const JournalHeader& header);
   void removeIfSame(const std::string& path, const FileInfo& journal);
@@ -70,6 +71,7 @@ class JournalSurvey {
   FileSystem& fs_;
   OpenFile& record_;
   bool lockHeld_;
+  bool recordLooked_ = false;
   FileInfo recordInfo_;
   bool recordKnown_ = false;
   bool recordHasAcl_ = false;

@@ -1,6 +1,7 @@
 #include "record/recordcodec.h"
 
 #include <cstring>
+#include <memory>
 
 #include "console/failure.h"
 #include "console/textform.h"
@@ -11,11 +12,11 @@ namespace qb {
 namespace {
 
 // The open file as an item source: bytes in order from its start, one
-// byte of take-back, the end at the physical end or the first 0x1A.
-// Every byte taken from the file goes into the hash.
+// byte of take-back, the end at the physical end or the first 0x1A.  With
+// `hashing`, every byte taken from the file goes into the hash.
 class FileItemSource : public ItemSource {
  public:
-  explicit FileItemSource(OpenFile& file) : file_(file) {}
+  FileItemSource(OpenFile& file, bool hashing) : file_(file), hashing_(hashing) {}
 
   int next() override {
     if (ended_ || (pos_ == size_ && !fill())) return End;
@@ -50,13 +51,15 @@ class FileItemSource : public ItemSource {
 
   // Reads what is left of the file, past any 0x1A, into the hash.
   void drain() {
-    std::string piece(64 * 1024, '\0');
+    constexpr std::size_t Piece = 64 * 1024;
+    // Left unset: the reads fill what is hashed.
+    const std::unique_ptr<char[]> piece(new char[Piece]);
     while (!atPhysicalEnd_) {
       std::size_t got = 0;
-      const IoStatus status = file_.readAt(offset_, piece.data(), piece.size(), got);
+      const IoStatus status = file_.readAt(offset_, piece.get(), Piece, got);
       if (!status.ok()) raiseFailure(failureFor(status));
       if (got == 0) atPhysicalEnd_ = true;
-      hash_.add(std::string_view(piece.data(), got));
+      if (hashing_) hash_.add(std::string_view(piece.get(), got));
       offset_ += got;
     }
     ended_ = true;
@@ -82,7 +85,7 @@ class FileItemSource : public ItemSource {
       atPhysicalEnd_ = true;
       return false;
     }
-    hash_.add(std::string_view(buffer_, got));
+    if (hashing_) hash_.add(std::string_view(buffer_, got));
     offset_ += got;
     size_ = got;
     pos_ = 0;
@@ -90,6 +93,7 @@ class FileItemSource : public ItemSource {
   }
 
   OpenFile& file_;
+  bool hashing_;
   char buffer_[4096]{};
   std::size_t pos_ = 0;
   std::size_t size_ = 0;
@@ -157,7 +161,7 @@ int readCountLine(ItemSource& source) {
 }
 
 ReadBytes readRecordFrom(OpenFile& file, Record& record, bool wholeFile) {
-  FileItemSource source(file);
+  FileItemSource source(file, wholeFile);
   record.headerLine = readValue(source);
   const int count = readCountLine(source);
   record.recordCount = static_cast<float>(count);

@@ -18,14 +18,14 @@ namespace qb {
 // name unless it is asked for all of them).
 struct ReadBytes {
   std::uint64_t length = 0;  // bytes read
-  std::uint64_t hash = 0;    // ContentHash of them
+  std::uint64_t hash = 0;    // ContentHash of them, with `wholeFile`
   bool toTheEnd = false;     // the file's physical end was reached
 };
 
 // Reads headerLine, recordCount and positions 1 to the count of the list
 // (positions above are not touched) from the file, from its first byte.
-// With `wholeFile`, the bytes after the last counted name are read too, so
-// that the result describes all of the file.  Raises a failure at the
+// With `wholeFile`, the bytes after the last counted name are read too,
+// and all of them hashed, so that the result describes all of the file.  Raises a failure at the
 // current step for an end before an item, a count line that readCountLine
 // refuses, a value too long to hold or spread over more than MaxItemBytes
 // of the file, or a read error.  The common quoted line is taken straight

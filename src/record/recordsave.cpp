@@ -194,7 +194,6 @@ void RecordSave::openRecord() {
     if (!fs_.status(path_, throughLink_, now).ok() || !now.sameFileAs(opened)) continue;
     status = record_->info(info_);
     if (!status.ok()) fail(status);
-    recordHasAcl_ = record_->hasAccessControlList();
     return;
   }
   fail(IoStatus::failed(FileOp::Create, EAGAIN));  // it keeps being replaced
@@ -305,6 +304,7 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   }
   NewFileGuard guard(fs_, journalName);
   journal->tryLock(LockKind::Exclusive);
+  const bool recordHasAcl = record_->hasAccessControlList();
   // Readable by those who may read the record, and no one else: the
   // record's group where the saver may give it (a setgid folder gives its
   // own), and that group's read only then.
@@ -314,7 +314,7 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   if (made.group != info_.group && journal->changeOwner(OpenFile::Unchanged, info_.group).ok()) {
     made.group = info_.group;
   }
-  status = journal->changeMode(copyModeFor(info_, made.group, recordHasAcl_));
+  status = journal->changeMode(copyModeFor(info_, made.group, recordHasAcl));
   if (!status.ok()) fail(status);
 
   // What the journal holds: the header, the old bytes up to the new

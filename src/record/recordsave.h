@@ -244,7 +244,6 @@ class RecordSave {
   std::unique_ptr<OpenFile> record_;  // open read-write and locked; none when missing
   FileInfo info_;                     // of record_, once it is locked
   bool recordLocked_ = false;         // false where the file system has no locks
-  bool recordHasAcl_ = false;
   bool throughLink_ = false;
   std::uint64_t length_ = 0;  // of the content now
   std::uint64_t hash_ = 0;
