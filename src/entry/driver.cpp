@@ -66,6 +66,10 @@ class Run {
     printLine(con_, "You have recorded " + bareNumber(r_.recordCount) +
                         " files.  Maximum capacity is 3000.");
     if (r_.loaded.unused.count > 0) printLine(con_, unusedJournalsLine());
+    if (r_.loaded.cannotBeSaved) {
+      printLine(con_, std::string(RecordFileName) +
+                          " may not be written: names typed now cannot be saved.");
+    }
     con_.newLine();
   }
 

@@ -158,6 +158,9 @@ class FileSystem {
   // no FIFO is waited on and no device acts on being opened.
   virtual IoStatus open(const std::string& path, const OpenOptions& options,
                         std::unique_ptr<OpenFile>& file) = 0;
+  // Whether this process may write the file the name leads to, as the
+  // system would judge an attempt now (FileOp::WriteAccess on failure).
+  virtual IoStatus accessToWrite(const std::string& path) = 0;
   // Opens a folder, to lock it or to make its names durable
   // (FileOp::Create on failure).
   virtual IoStatus openFolder(const std::string& path, std::unique_ptr<OpenFile>& folder) = 0;

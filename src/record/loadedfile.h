@@ -31,6 +31,9 @@ struct LoadedFile {
   FileInfo info;           // device, inode, size and modification time of the file read
   std::uint64_t hash = 0;  // of all its bytes
   UnusedJournals unused;
+  // The save will refuse the file: it has no write permission at all, or
+  // this user may not write it (EACCES, EPERM, EROFS; never on doubt).
+  bool cannotBeSaved = false;
 };
 
 }  // namespace qb

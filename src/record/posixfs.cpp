@@ -238,6 +238,12 @@ class PosixFileSystem : public FileSystem {
     return IoStatus::success();
   }
 
+  IoStatus accessToWrite(const std::string& path) override {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0
+               ? IoStatus::success()
+               : failedWithErrno(FileOp::WriteAccess);
+  }
+
   IoStatus openFolder(const std::string& path, std::unique_ptr<OpenFile>& folder) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failedWithErrno(FileOp::Create);

@@ -102,6 +102,9 @@ void readRecord(FileSystem& fs, const std::string& path, Record& record, LoadedF
       loaded->unsettled = !file->info(after).ok() || !read.toTheEnd || read.length != after.size ||
                           after.size != before.size || after.modifiedNs != before.modifiedNs;
       loaded->unused = journals->unused();
+      const int refused = fs.accessToWrite(path).error;
+      loaded->cannotBeSaved =
+          (before.mode & 0222) == 0 || refused == EACCES || refused == EPERM || refused == EROFS;
     }
     const IoStatus closed = file->close();
     if (!closed.ok()) fail(IoStatus::failed(FileOp::Read, closed.error));

@@ -1,15 +1,21 @@
 // The command line: --help, -h and --version print and exit without a
-// session; other arguments change nothing; keys from a terminal with the
-// screens going elsewhere bring a warning on the terminal.
+// session, --new places a first record, unknown options are refused and
+// do nothing, other arguments change nothing; keys from a terminal with
+// the screens going elsewhere bring a warning on the terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,13 +28,14 @@ namespace {
 
 const std::string Starter = "\"Downloads\"\r\n0\r\n";
 
-const std::string Usage = R"(Usage: quillbox [--help | --version]
+const std::string Usage = R"(Usage: quillbox [-h | --help | --version | --new]
 
 Keeps a running record of the names of downloaded files in the record
 file qbox11.qbl in the current folder: type new names, look at directory
 listings, review, sort, save and list the record, on a terminal of at
-least 80 columns by 25 rows.  Quillbox never begins a record on its own;
-begin one with:
+least 80 columns by 24 rows.  Quillbox never begins a record on its own;
+begin one with 'quillbox --new', which writes the same bytes as the
+example record installed with the documentation, or with:
 
   printf '"Downloads"\r\n0\r\n' > qbox11.qbl
 
@@ -37,39 +44,151 @@ from Quillbox's own quillbox-cmd.  The manual: man quillbox.
 
   -h, --help     show this help and exit
       --version  show the version and exit
+      --new      begin a record: make an empty qbox11.qbl in the current
+                 folder, where there is none yet, and exit
 )";
 
+std::string exampleRecord() {
+  std::ifstream in(std::string(QB_SOURCE_DIR) + "/examples/qbox11.qbl", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// With `asNobody`, root runs it as the user nobody, from a copy every user
+// may reach.
 ProcessResult quillboxWith(const ScratchFolder& folder, std::vector<std::string> arguments,
-                           const std::string& input) {
+                           const std::string& input, mode_t umask = 022, bool asNobody = false) {
   ProcessOptions options;
   options.directory = folder.path();
   options.arguments = std::move(arguments);
   options.input = input;
+  options.captureErrors = true;
+  const bool becomeNobody = asNobody && ::geteuid() == 0;
   // A session in a folder without a record would wait for ever.
-  options.inChild = [] { ::alarm(20); };
-  return runProgram(builtProgram("quillbox"), options);
+  options.inChild = [umask, becomeNobody] {
+    ::umask(umask);
+    ::alarm(20);
+    if (becomeNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+  };
+  return runProgram(becomeNobody ? programForAnyone("quillbox") : builtProgram("quillbox"),
+                    options);
 }
 
 struct OptionCase {
+  const char* name;
   std::vector<std::string> arguments;
-  std::string output;
+  std::function<void(const ScratchFolder&)> arrange;  // the folder before the run
+  int exitStatus;
+  std::string output;                // standard output, or how it begins with a session
+  std::string errors;                // standard error
+  std::vector<std::string> entries;  // the folder's names after
 };
 
-TEST(CommandLine, HelpAndVersionPrintAndExitWithoutASession) {
+const auto Empty = [](const ScratchFolder&) {};
+
+// What each command line does, in a folder without a record (where a
+// session would show the load notice) unless a case makes one.
+TEST(CommandLine, EachOptionDoesItsOneThingAndUnknownOnesNothing) {
+  const std::string unknown = "'\nTry 'quillbox --help'.\n";
+  const std::string session = "Quillbox, version 1.1\n\nFatal error in data entry.  Hit <Enter>";
+  const std::string began =
+      "Began the record qbox11.qbl in this folder; run quillbox here to add names.\n";
+  const std::string refused = "quillbox: qbox11.qbl is already here; it is left as it is\n";
+  const std::string other = "\"Other\"\r\n0\r\n";
   const OptionCase cases[] = {
-      {{"--help"}, Usage},
-      {{"-h"}, Usage},
-      {{"--version"}, "quillbox 1.1\n"},
-      {{"--help", "ignored"}, Usage},
+      {"help", {"--help"}, Empty, 0, Usage, "", {}},
+      {"shortHelp", {"-h"}, Empty, 0, Usage, "", {}},
+      {"version", {"--version"}, Empty, 0, "quillbox 1.1\n", "", {}},
+      {"helpBeforeVersionAndNew", {"--new", "--version", "-h"}, Empty, 0, Usage, "", {}},
+      {"helpAndANoOption", {"--help", "ignored"}, Empty, 0, Usage, "", {}},
+      {"misspelt",
+       {"--verison"},
+       Empty,
+       2,
+       "",
+       "quillbox: unknown option '--verison" + unknown,
+       {}},
+      {"unknownShort", {"-x"}, Empty, 2, "", "quillbox: unknown option '-x" + unknown, {}},
+      {"unknownAfterHelp",
+       {"--help", "--bogus"},
+       Empty,
+       2,
+       "",
+       "quillbox: unknown option '--bogus" + unknown,
+       {}},
+      {"unknownStopsNew",
+       {"--new", "-v"},
+       Empty,
+       2,
+       "",
+       "quillbox: unknown option '-v" + unknown,
+       {}},
+      {"new", {"--new"}, Empty, 0, began, "", {"qbox11.qbl"}},
+      {"newWhereARecordIs",
+       {"--new"},
+       [&](const ScratchFolder& f) { f.write("qbox11.qbl", other); },
+       1,
+       "",
+       refused,
+       {"qbox11.qbl"}},
+      {"newOverADanglingLink",
+       {"--new"},
+       [](const ScratchFolder& f) {
+         std::filesystem::create_symlink("nowhere.qbl", f.file("qbox11.qbl"));
+       },
+       1,
+       "",
+       refused,
+       {"qbox11.qbl"}},
+      {"newInAFolderThatCannotBeWritten",
+       {"--new"},
+       Empty,
+       1,
+       "",
+       "quillbox: cannot make qbox11.qbl: Permission denied\n",
+       {}},
+      // After "--" nothing is an option; "-" is none either.
+      {"optionsEnd", {"--", "--new"}, Empty, 0, session, "", {}},
+      {"aLoneDash", {"-"}, Empty, 0, session, "", {}},
   };
   for (const OptionCase& c : cases) {
-    SCOPED_TRACE(c.arguments.front());
-    // A folder without a record: a session would show the load notice.
     ScratchFolder folder;
-    const ProcessResult run = quillboxWith(folder, c.arguments, "\n\n\n");
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output, c.output);
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+    c.arrange(folder);
+    // Root writes into any folder: that case runs as nobody.
+    const bool asNobody = std::string(c.name) == "newInAFolderThatCannotBeWritten";
+    if (asNobody) ::chmod(folder.path().c_str(), 0555);
+    const ProcessResult run = quillboxWith(folder, c.arguments, "\n", 022, asNobody);
+    ::chmod(folder.path().c_str(), 0700);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name;
+    if (c.output == session) {
+      EXPECT_ROWS_AT(run.output, 1, session) << c.name;
+    } else {
+      EXPECT_EQ(run.output, c.output) << c.name;
+    }
+    EXPECT_EQ(run.errors, c.errors) << c.name;
+    EXPECT_EQ(folder.entries(), c.entries) << c.name;
+    if (c.name == std::string("newWhereARecordIs")) {
+      EXPECT_EQ(folder.read("qbox11.qbl"), other) << c.name;
+    }
+    if (c.name == std::string("newOverADanglingLink")) {
+      EXPECT_TRUE(std::filesystem::is_symlink(folder.file("qbox11.qbl"))) << c.name;
+      EXPECT_FALSE(std::filesystem::exists(folder.file("nowhere.qbl"))) << c.name;
+    }
+  }
+}
+
+// The record --new places holds the example's bytes, with the usual
+// permissions, and a session takes it at once.
+TEST(CommandLine, NewPlacesTheExampleRecordWithTheUsualPermissions) {
+  for (const mode_t umask : {022, 077}) {
+    ScratchFolder folder;
+    ASSERT_EQ(quillboxWith(folder, {"--new"}, "", umask).exitStatus, 0) << umask;
+    EXPECT_EQ(folder.read("qbox11.qbl"), exampleRecord());
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.file("qbox11.qbl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~umask) << umask;
+    const ProcessResult run = quillboxWith(folder, {}, "abc.zip\n\ny\ny\nn\n");
+    EXPECT_HAS_ROWS(run.output, "You have recorded 0 files.  Maximum capacity is 3000.\n");
+    EXPECT_EQ(folder.read("qbox11.qbl"), "\"Downloads\"\r\n1\r\n\"ABC.ZIP\"\r\n");
   }
 }
 
@@ -92,7 +211,7 @@ TEST(CommandLine, OtherArgumentsChangeNothing) {
   withArguments.write("qbox11.qbl", Starter);
   const std::string input = "abc.zip\n\ny\ny\nn\n";
   const ProcessResult expected = quillboxWith(plain, {}, input);
-  const ProcessResult run = quillboxWith(withArguments, {"-x", "--verbose", "qbox11.qbl"}, input);
+  const ProcessResult run = quillboxWith(withArguments, {"qbox11.qbl", "-", "more"}, input);
   EXPECT_HAS_ROWS(expected.output, "End of program.\n\n");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, expected.output);

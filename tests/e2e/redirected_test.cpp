@@ -192,14 +192,9 @@ TEST(Faults, WritableRecordInAReadOnlyFolderIsSavedInPlace) {
   // Root may write into any folder: run as nobody then, from a copy of the
   // program that nobody can reach wherever the build folder lies.
   const bool root = ::geteuid() == 0;
-  ScratchFolder programs;
-  std::string program = builtProgram("quillbox");
-  if (root) {
-    std::filesystem::copy_file(program, programs.file("quillbox"));
-    program = programs.file("quillbox");
-    ::chmod(programs.path().c_str(), 0755);
-    ::chmod(program.c_str(), 0755);
-  }
+  std::string why;
+  const std::string program = root ? programForAnyone("quillbox", &why) : builtProgram("quillbox");
+  if (program.empty()) GTEST_SKIP() << why;
   ProcessOptions options;
   options.directory = folder.path();
   options.input = "new.zip\n\ny\ny\nn\n";

@@ -108,6 +108,9 @@ TEST(SaveTogether, ARecordSwappedForALinkIsNotWrittenThrough) {
   folder.write("home/private.qbl", privateBytes);
   ::chmod(victim.c_str(), 0600);
   std::string command = "exec " + builtProgram("quillbox");
+  std::string why;
+  const std::string forAnyone = programForAnyone("quillbox", &why);
+  if (root && forAnyone.empty()) GTEST_SKIP() << why;
   if (root) {
     // The saver is another user than the record's owner.
     openToAll(folder, 0755);
@@ -117,7 +120,7 @@ TEST(SaveTogether, ARecordSwappedForALinkIsNotWrittenThrough) {
     ::chown(folder.file("home").c_str(), Saver, Saver);
     ::chown(victim.c_str(), Saver, Saver);
     command = "exec setpriv --reuid=" + std::to_string(Saver) +
-              " --regid=" + std::to_string(Saver) + " --clear-groups " + builtProgram("quillbox");
+              " --regid=" + std::to_string(Saver) + " --clear-groups " + forAnyone;
   }
   TmuxOptions options;
   options.workDir = folder.file("shared");
@@ -154,16 +157,24 @@ TEST(SaveIdentity, AHardLinkedRecordIsSavedThroughBothNames) {
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"other.qbl", "qbox11.qbl"}));
 }
 
-// The child becomes the saver: `user`, in `group` only.
-std::function<void()> runAs(unsigned user, unsigned group) {
-  return [user, group] {
+// The program run as `user`, in `group` only, in the folder, on the input;
+// from a copy every user may reach.
+ProcessResult quillboxAs(unsigned user, unsigned group, const ScratchFolder& folder,
+                         const std::string& input) {
+  ProcessOptions options;
+  options.directory = folder.path();
+  options.input = input;
+  options.inChild = [user, group] {
     const gid_t groups[] = {static_cast<gid_t>(group)};
     if (::setgroups(1, groups) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) ::_exit(125);
   };
+  return runProgram(programForAnyone("quillbox"), options);
 }
 
 TEST(SaveIdentity, AnotherUsersRecordSavedThroughGroupWriteKeepsItsOwnerAndGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  std::string why;
+  if (programForAnyone("quillbox", &why).empty()) GTEST_SKIP() << why;
   ScratchFolder folder;
   openToAll(folder, 0775);
   ::chown(folder.path().c_str(), OtherUser, OtherGroup);
@@ -171,7 +182,7 @@ TEST(SaveIdentity, AnotherUsersRecordSavedThroughGroupWriteKeepsItsOwnerAndGroup
   ::chown(folder.file("qbox11.qbl").c_str(), OtherUser, OtherGroup);
   ::chmod(folder.file("qbox11.qbl").c_str(), 0664);
   // The saver shares the group, which may write the file and the folder.
-  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\nn\n", runAs(Saver, OtherGroup));
+  const ProcessResult run = quillboxAs(Saver, OtherGroup, folder, "new.zip\n\ny\ny\nn\n");
   ASSERT_NE(run.exitStatus, 125) << "could not become the saver";
   EXPECT_HAS_ROWS(run.output, "Save new data? y\n\nView the contents of QBOX11.QBL? (y/N) n\n");
   struct stat st {};
@@ -182,10 +193,54 @@ TEST(SaveIdentity, AnotherUsersRecordSavedThroughGroupWriteKeepsItsOwnerAndGroup
   EXPECT_EQ(folder.read("qbox11.qbl"), "\"Downloads\"\r\n1\r\n\"NEW.ZIP\"\r\n");
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"});
   // And the owner's own next save works.
-  const ProcessResult owners =
-      quillbox(folder, "own.zip\n\ny\ny\nn\n", runAs(OtherUser, OtherGroup));
+  const ProcessResult owners = quillboxAs(OtherUser, OtherGroup, folder, "own.zip\n\ny\ny\nn\n");
   EXPECT_HAS_ROWS(owners.output, "Save new data? y\n\nView the contents of QBOX11.QBL? (y/N) n\n");
   EXPECT_EQ(folder.read("qbox11.qbl"), "\"Downloads\"\r\n2\r\n\"NEW.ZIP\"\r\n\"OWN.ZIP\"\r\n");
+}
+
+// A record that the save will refuse is told of on the welcome screen,
+// before anything is typed; the save then fails as it would have.
+TEST(SaveIdentity, ARecordTheSaveWillRefuseIsToldOfBeforeTyping) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool asNobody;  // else as the test's user
+  };
+  const Case cases[] = {
+      {"no write bit", 0444, false},
+      {"another user's, not writable by others", 0644, true},
+  };
+  std::string why;
+  const std::string forAnyone = programForAnyone("quillbox", &why);
+  for (const Case& c : cases) {
+    if (c.asNobody && (::geteuid() != 0 || forAnyone.empty())) {
+      std::printf("%s: not run, %s\n", c.name, ::geteuid() != 0 ? "needs root" : why.c_str());
+      continue;
+    }
+    ScratchFolder folder;
+    openToAll(folder, 0755);
+    folder.write("qbox11.qbl", Starter);
+    ::chmod(folder.file("qbox11.qbl").c_str(), c.mode);
+    ProcessOptions options;
+    options.directory = folder.path();
+    options.input = "new.zip\n\ny\ny\n";
+    options.inChild = [&c] {
+      if (c.asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    };
+    const ProcessResult run =
+        runProgram(c.asNobody ? forAnyone : builtProgram("quillbox"), options);
+    ASSERT_NE(run.exitStatus, 125) << c.name << ": could not become nobody";
+    EXPECT_HAS_ROWS(run.output, R"(
+You have recorded 0 files.  Maximum capacity is 3000.
+qbox11.qbl may not be written: names typed now cannot be saved.
+
+Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.
+)") << c.name;
+    EXPECT_HAS_ROWS(run.output, "Save new data? y\n\n" +
+                                    reportLine({FailureCode::PathFileAccessError, 370}) + "\n")
+        << c.name;
+    EXPECT_EQ(folder.read("qbox11.qbl"), Starter) << c.name;
+  }
 }
 
 // A situation made by a shell script run as root in a scratch folder (in a
@@ -232,8 +287,9 @@ SituationRun runSituation(const Situation& c, const std::string& seed = "") {
                                             " --regid=" + std::to_string(Saver) + " --clear-groups"
                                       : "";
   const std::string script = "set -e; cd " + folder.path() + "; W=" + folder.file("w") +
-                             "; Q=" + builtProgram("quillbox") + "; AS='" + as + "'\n" + c.script +
-                             "\n" + "cat $W/qbox11.qbl > ../after; ls -A $W > ../entries\n";
+                             "; Q=" + programForAnyone("quillbox") + "; AS='" + as + "'\n" +
+                             c.script + "\n" +
+                             "cat $W/qbox11.qbl > ../after; ls -A $W > ../entries\n";
   std::vector<std::string> argv = {"sh", "-c", script};
   if (c.mounts) argv.insert(argv.begin(), {"unshare", "-m", "--propagation", "private"});
   SituationRun run;

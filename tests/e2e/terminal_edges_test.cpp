@@ -384,8 +384,9 @@ TEST(TerminalEdges, Latin1LocaleTypesAndShowsItsOwnBytes) {
   if (!latin1.ok()) GTEST_SKIP() << latin1.whyNot();
   ScratchFolder folder;
   folder.write("qbox11.qbl", Starter);
-  TmuxSession s(quillboxThen(),
-                in(folder, {{"LANG", Latin1Locale::name()}, {"LOCPATH", latin1.path()}}));
+  TmuxSession s(quillboxThen(), in(folder, {{"LANG", Latin1Locale::name()},
+                                            {"LC_ALL", Latin1Locale::name()},
+                                            {"LOCPATH", latin1.path()}}));
   ASSERT_TRUE(s.waitForText("Enter filename #1"));
   logOutput(s, folder.file("log"));
   s.type("caf");
@@ -414,7 +415,7 @@ TEST(TerminalEdges, DumbTerminalGetsLines) {
   ScratchFolder folder;
   folder.write("qbox11.qbl", recordFile({"A.ZIP"}));
   TmuxOptions options = in(folder);
-  options.env = {{"TERM", "dumb"}, {"LANG", "C.UTF-8"}};
+  options.env = {{"TERM", "dumb"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
   TmuxSession s(quillboxThen(), options);
   ASSERT_TRUE(s.waitForText("Enter filename #2 (or <Enter> to continue):"));
   logOutput(s, folder.file("log"));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "record/recordfile.h"
 #include "support/rows.h"
 #include "support/run_harness.h"
@@ -63,6 +65,66 @@ TEST(Driver, CountLineHasNoSingular) {
     EXPECT_EQ(h.keys().pictures[0].substr(0, h.keys().pictures[0].find('\n', 24)),
               std::string("Quillbox, version 1.1\n\n") + line)
         << count;
+  }
+}
+
+struct WelcomeCase {
+  const char* name;
+  std::function<void(test::MemoryFileSystem&)> arrange;
+  std::string lines;  // below the count
+};
+
+// The lines the welcome adds below the count, in their order: a journal
+// left unused, then a record that the save would refuse.
+TEST(Driver, TheWelcomeWarnsOfWhatTheSaveWillMeet) {
+  const std::string refused = "qbox11.qbl may not be written: names typed now cannot be saved.\n";
+  const WelcomeCase cases[] = {
+      {"writable", [](test::MemoryFileSystem&) {}, ""},
+      {"noWriteBit", [](test::MemoryFileSystem& fs) { fs.node(RecordFileName).mode = 0444; },
+       refused},
+      // Root may write any file, but the save refuses one without a write bit.
+      {"noWriteBitForRoot",
+       [](test::MemoryFileSystem& fs) {
+         fs.user = 0;
+         fs.node(RecordFileName).mode = 0444;
+       },
+       refused},
+      {"anotherOwnersWithoutWriteForOthers",
+       [](test::MemoryFileSystem& fs) {
+         fs.node(RecordFileName).owner = 1234;
+         fs.node(RecordFileName).group = 1234;
+         fs.node(RecordFileName).mode = 0644;
+       },
+       refused},
+      {"anotherOwnersWritableByItsGroup",
+       [](test::MemoryFileSystem& fs) {
+         fs.node(RecordFileName).owner = 1234;
+         fs.node(RecordFileName).mode = 0664;
+       },
+       ""},
+      {"readOnlyDisk", [](test::MemoryFileSystem& fs) { fs.readOnly = true; }, refused},
+      {"aJournalNotUsedComesFirst",
+       [](test::MemoryFileSystem& fs) {
+         fs.files[".qbox11.qbl.x.journal"] = "notes";
+         fs.node(RecordFileName).mode = 0444;
+       },
+       "Not used: .qbox11.qbl.x.journal of alice.\n" + refused},
+  };
+  for (const WelcomeCase& c : cases) {
+    Redirected h;
+    h.file() = recordFile(numberedNames(3));
+    c.arrange(h.fs);
+    h.keys().snap();
+    h.run();
+    ASSERT_EQ(h.keys().pictures.size(), 1U) << c.name;
+    EXPECT_EQ(h.keys().pictures[0],
+              picture("\nQuillbox, version 1.1\n\n"
+                      "You have recorded 3 files.  Maximum capacity is 3000.\n" +
+                      c.lines +
+                      "\nEnter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or "
+                      "ARC for a directory.\n\n"
+                      "Enter filename #4 (or <Enter> to continue):\n"))
+        << c.name;
   }
 }
 

@@ -21,6 +21,7 @@ class ForwardingFileSystem : public FileSystem {
                 std::unique_ptr<OpenFile>& file) override {
     return inner_.open(path, options, file);
   }
+  IoStatus accessToWrite(const std::string& path) override { return inner_.accessToWrite(path); }
   IoStatus openFolder(const std::string& path, std::unique_ptr<OpenFile>& folder) override {
     return inner_.openFolder(path, folder);
   }

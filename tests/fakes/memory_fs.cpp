@@ -468,6 +468,16 @@ IoStatus MemoryFileSystem::open(const std::string& path, const OpenOptions& opti
   return IoStatus::success();
 }
 
+IoStatus MemoryFileSystem::accessToWrite(const std::string& path) {
+  const IoStatus status = begin(Kind::Status, path, FileOp::WriteAccess);
+  if (!status.ok()) return status;
+  int error = 0;
+  const int id = lookUp(path, true, error);
+  if (id < 0) return IoStatus::failed(FileOp::WriteAccess, error);
+  if (readOnly || !allows(nodes_.at(id), 02)) return IoStatus::failed(FileOp::WriteAccess, EACCES);
+  return IoStatus::success();
+}
+
 IoStatus MemoryFileSystem::openFolder(const std::string& path, std::unique_ptr<OpenFile>& folder) {
   const IoStatus status = begin(Kind::OpenFolder, path, FileOp::Create);
   if (!status.ok()) return status;

@@ -153,6 +153,7 @@ class MemoryFileSystem : public FileSystem {
   IoStatus status(const std::string& path, bool followLinks, FileInfo& info) override;
   IoStatus open(const std::string& path, const OpenOptions& options,
                 std::unique_ptr<OpenFile>& file) override;
+  IoStatus accessToWrite(const std::string& path) override;
   IoStatus openFolder(const std::string& path, std::unique_ptr<OpenFile>& folder) override;
   IoStatus rename(const std::string& from, const std::string& to) override;
   IoStatus remove(const std::string& path) override;

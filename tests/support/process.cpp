@@ -1,7 +1,9 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +23,66 @@ namespace qb::test {
 
 std::string builtProgram(const std::string& name) { return std::string(QB_BUILD_DIR) + "/" + name; }
 
+namespace {
+
+// The folder of programForAnyone(), removed when the tests end.
+class ProgramsForAnyone {
+ public:
+  ProgramsForAnyone() {
+    char pattern[] = "/tmp/quillbox-programs-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+      why_ = std::string("no folder for the programs: ") + std::strerror(errno);
+      return;
+    }
+    folder_ = pattern;
+    std::error_code error;
+    for (const char* name : {"quillbox", "quillbox-cmd"}) {
+      std::filesystem::copy_file(builtProgram(name), folder_ + "/" + name, error);
+      if (error) {
+        why_ = "cannot copy " + std::string(name) + ": " + error.message();
+        return;
+      }
+      ::chmod((folder_ + "/" + name).c_str(), 0755);
+    }
+    ::chmod(folder_.c_str(), 0755);
+    // Every folder on the way must let everyone pass.
+    for (std::filesystem::path p = folder_; p != p.parent_path(); p = p.parent_path()) {
+      struct stat st {};
+      if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+        why_ = p.string() + " does not let other users pass";
+        return;
+      }
+    }
+    ready_ = true;
+  }
+  ~ProgramsForAnyone() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string path(const std::string& name, std::string* why) const {
+    if (why != nullptr) *why = why_;
+    return ready_ ? folder_ + "/" + name : std::string();
+  }
+
+ private:
+  std::string folder_;
+  std::string why_;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+std::string programForAnyone(const std::string& name, std::string* why) {
+  static const ProgramsForAnyone programs;
+  return programs.path(name, why);
+}
+
 ProcessResult runProgram(const std::string& program, const ProcessOptions& options) {
   int in[2];
   int out[2];
+  int err[2] = {-1, -1};
   if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+  if (options.captureErrors && ::pipe(err) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -50,6 +108,11 @@ ProcessResult runProgram(const std::string& program, const ProcessOptions& optio
   if (child == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
+    if (options.captureErrors) {
+      ::dup2(err[1], 2);
+      ::close(err[0]);
+      ::close(err[1]);
+    }
     ::close(in[0]);
     ::close(in[1]);
     ::close(out[0]);
@@ -62,11 +125,13 @@ ProcessResult runProgram(const std::string& program, const ProcessOptions& optio
   }
   ::close(in[0]);
   ::close(out[1]);
+  if (options.captureErrors) ::close(err[1]);
   // Feed the input from a second child so a large input cannot deadlock
   // against a large output.
   const pid_t feeder = ::fork();
   if (feeder == 0) {
     ::close(out[0]);
+    if (options.captureErrors) ::close(err[0]);
     std::signal(SIGPIPE, SIG_IGN);
     const char* p = options.input.data();
     std::size_t left = options.input.size();
@@ -80,14 +145,27 @@ ProcessResult runProgram(const std::string& program, const ProcessOptions& optio
   }
   ::close(in[1]);
   ProcessResult result;
+  // Both outputs at once, so that neither pipe fills up while the other is read.
+  pollfd ends[2] = {{out[0], POLLIN, 0}, {options.captureErrors ? err[0] : -1, POLLIN, 0}};
+  std::string* into[2] = {&result.output, &result.errors};
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(n));
+  while (ends[0].fd >= 0 || ends[1].fd >= 0) {
+    if (::poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+      const ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(ends[i].fd);
+        ends[i].fd = -1;
+        continue;
+      }
+      into[i]->append(buffer, static_cast<std::size_t>(n));
+    }
   }
-  ::close(out[0]);
   int status = 0;
   rusage usage{};
   while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {

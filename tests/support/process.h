@@ -12,9 +12,16 @@ namespace qb::test {
 
 // The path of a program built beside the tests ("quillbox", "quillbox-cmd").
 std::string builtProgram(const std::string& name);
+// The same program, copied with the other one into a folder that every
+// user may reach and run programs from, as they lie in the build folder
+// (quillbox finds its helper beside itself): for runs as another user,
+// since the build folder may lie under a private one.  Empty, with
+// `why` set, when no such folder can be made.
+std::string programForAnyone(const std::string& name, std::string* why = nullptr);
 
 struct ProcessResult {
   std::string output;   // standard output
+  std::string errors;   // standard error, with ProcessOptions::captureErrors
   int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;
   long maxResidentKb = 0;
@@ -26,6 +33,7 @@ struct ProcessOptions {
   std::vector<std::string> arguments;    // after the program's name
   std::vector<std::string> environment;  // "NAME=value" entries added or replacing
   std::vector<std::string> unset;        // names removed from the environment
+  bool captureErrors = false;            // standard error into `errors` (else inherited)
   // Resource limits and the like, applied in the child before exec.
   std::function<void()> inChild;
 };

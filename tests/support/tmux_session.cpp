@@ -124,6 +124,10 @@ TmuxSession::TmuxSession(const std::string& command, TmuxOptions options) {
     const std::string workDir =
         options.workDir.empty() ? std::filesystem::current_path().string() : options.workDir;
     script << "cd " << shellQuote(workDir) << " || exit 126\n";
+    // The caller's locale does not reach the pane: a UTF-8 one unless the
+    // test names its own.
+    script << "unset LC_ALL LC_CTYPE LC_MESSAGES LANGUAGE\n"
+           << "export LANG=C.UTF-8\n";
     for (const auto& [name, value] : options.env) {
       script << "export " << name << "=" << shellQuote(value) << "\n";
     }
