@@ -12,13 +12,22 @@
 #    appeared; then hides that interpreter and checks that the listing fails.
 #    As root, with unshare: hides /proc and checks that an interpreter in
 #    the current folder is not taken instead.
-# 4. make install DESTDIR=<scratch> PREFIX=/usr, the same run from there,
-#    then make uninstall.
+# 4. The build as a user and the install: as root, the user nobody, for
+#    whom this checkout is read-only, builds with make release in a BUILDDIR
+#    of its own, and root's make install must refuse to install with no
+#    build, with a build for another PREFIX and with an out-of-date build,
+#    then install it under DESTDIR=<scratch> PREFIX=/usr leaving the build
+#    folder (its manifest too) to that user.  Not as root, make install
+#    builds and installs in one command.  Then the same run from there, the
+#    example record installed, make uninstall (the files, and the folders
+#    the install made, not those that were there), and make run with
+#    BUILDDIR (demo/ there, with the example record).
 # 5. A build with an absolute CMAKE_INSTALL_LIBEXECDIR: installed, the run
 #    finds the interpreter there, with /proc and (as root) without it.
 # 6. Builds the Debian package, checks its fields and contents, runs lintian
-#    on it (no errors allowed), unpacks it into a scratch root and runs the
-#    same check from there.
+#    on it (not as root: as the user of step 4; no errors or warnings
+#    allowed), unpacks it into a scratch root and runs the same check from
+#    there.
 # 7. As root, with dpkg and QB_INSTALL_PACKAGE=1: installs the package, runs
 #    /usr/bin/quillbox the same way and removes the package again.
 #
@@ -249,25 +258,183 @@ else
   fail "cmake --install $build --prefix $prefix"
 fi
 
-# --- 4. make install with DESTDIR and PREFIX, make uninstall --------------
-echo "== make install DESTDIR=... PREFIX=/usr, make uninstall DESTDIR=..."
+# --- 4. make release, make install, make uninstall --------------------------
+# The build belongs to a user and is made in a BUILDDIR of that user's: as
+# root, the user "nobody", for whom this checkout is read-only; otherwise
+# whoever runs this.  As root, make install must refuse to build, refuse a
+# build for another PREFIX or an out-of-date one, and leave the user's
+# build folder as the user's (the manifest included).
+echo "== make release as the user, make install, make uninstall"
+chmod 711 "$scratch"
+user_root=$scratch/user
+mkdir -p "$user_root"
 stage=$scratch/stage
-if make --no-print-directory -C "$here" install DESTDIR="$stage" PREFIX=/usr \
-    >"$scratch/make-install.log" 2>&1; then
-  ok "make install DESTDIR=$stage PREFIX=/usr"
+user_build=$user_root/build
+as_root=0
+[ "$(id -u)" = 0 ] && as_root=1
+user_ok=1
+if [ "$as_root" = 1 ]; then
+  if user_id=$(id -u nobody 2>/dev/null); then
+    user_group=$(id -g nobody)
+    chown "$user_id:$user_group" "$user_root"
+  else
+    fail "there is no user nobody to build as"
+    user_ok=0
+    user_id=0
+    user_group=0
+  fi
+else
+  user_id=$(id -u)
+  user_group=$(id -g)
+fi
+# shellcheck disable=SC2317  # called through run_make
+as_user() {
+  if [ "$as_root" = 1 ]; then
+    setpriv --reuid="$user_id" --regid="$user_group" --clear-groups env HOME="$user_root" "$@"
+  else
+    "$@"
+  fi
+}
+# run_make LOG [as_user] ARGS...: make in the source folder, output in LOG.
+run_make() {
+  local log=$1
+  shift
+  if [ "${1:-}" = as_user ]; then
+    shift
+    as_user make --no-print-directory -C "$here" "$@" >"$log" 2>&1
+  else
+    make --no-print-directory -C "$here" "$@" >"$log" 2>&1
+  fi
+}
+if [ "$user_ok" = 1 ] && ! as_user test -r "$here/CMakeLists.txt"; then
+  fail "the user $user_id cannot read $here (the checks below build there as that user)"
+  user_ok=0
+fi
+
+if [ "$user_ok" = 1 ] && [ "$as_root" = 1 ]; then
+  # Nothing built yet: refused, with the command that builds, and nothing made.
+  if run_make "$scratch/refused.log" install BUILDDIR="$user_build" PREFIX=/usr DESTDIR="$stage"; then
+    fail "make install as root with no build went ahead"
+  else
+    check "as root, make install with no build is refused" \
+      "the refusal does not name \"make release BUILDDIR=$user_build PREFIX=/usr\": $(cat "$scratch/refused.log")" \
+      grep -qxF "    make release BUILDDIR=$user_build PREFIX=/usr" "$scratch/refused.log"
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    check "the refused install made neither a build folder nor a staging folder" \
+      "the refused install made $(find "$user_build" "$stage" -maxdepth 0 2>/dev/null | tr '\n' ' ')" \
+      sh -c '[ ! -e "$1" ] && [ ! -e "$2" ]' - "$user_build" "$stage"
+  fi
+  # The checkout is read-only for the user: without BUILDDIR, the make
+  # targets say so and name BUILDDIR, before CMake is started.
+  if ! as_user test -w "$here"; then
+    if run_make "$scratch/read-only.log" as_user release PREFIX=/usr; then
+      fail "make release in a read-only checkout succeeded without BUILDDIR"
+    else
+      # shellcheck disable=SC2016  # expanded by the inner shell
+      check "in a read-only checkout, make release without BUILDDIR names BUILDDIR" \
+        "make release in a read-only checkout: $(cat "$scratch/read-only.log")" \
+        sh -c 'grep -q "BUILDDIR=" "$1" && ! grep -q "CMake Error" "$1"' - "$scratch/read-only.log"
+    fi
+  fi
+fi
+
+installed=0
+if [ "$user_ok" = 1 ] && [ "$as_root" = 1 ]; then
+  if run_make "$scratch/release.log" as_user release BUILDDIR="$user_build" PREFIX=/usr; then
+    ok "make release BUILDDIR=$user_build PREFIX=/usr, as the user"
+    check "the build is in BUILDDIR ($user_build/build-release/)" \
+      "no $user_build/build-release/quillbox" [ -x "$user_build/build-release/quillbox" ]
+    # A build for another prefix, and an out-of-date one, are refused.
+    if run_make "$scratch/other-prefix.log" install BUILDDIR="$user_build" PREFIX=/opt/elsewhere \
+        DESTDIR="$stage"; then
+      fail "make install PREFIX=/opt/elsewhere installed a build made for /usr"
+    else
+      # shellcheck disable=SC2016  # expanded by the inner shell
+      check "as root, a build for another PREFIX is refused, with the command that builds for it" \
+        "the refusal of a build for another PREFIX: $(cat "$scratch/other-prefix.log")" \
+        sh -c 'grep -q "made for PREFIX=/usr, not PREFIX=/opt/elsewhere" "$1" &&
+               grep -qxF "    make release BUILDDIR=$2 PREFIX=/opt/elsewhere" "$1"' \
+        - "$scratch/other-prefix.log" "$user_build"
+    fi
+    as_user touch -d 2000-01-01 "$user_build/build-release/quillbox"
+    if run_make "$scratch/stale.log" install BUILDDIR="$user_build" PREFIX=/usr DESTDIR="$stage"; then
+      fail "make install as root installed an out-of-date build"
+    else
+      check "as root, an out-of-date build is refused" \
+        "the refusal of an out-of-date build: $(cat "$scratch/stale.log")" \
+        grep -q "is out of date" "$scratch/stale.log"
+    fi
+    check "nothing was staged by the refused installs" "the refused installs staged files" \
+      [ ! -e "$stage" ]
+    if run_make "$scratch/rebuild.log" as_user release BUILDDIR="$user_build" PREFIX=/usr; then
+      ok "make release again, as the user"
+    else
+      tail -n 30 "$scratch/rebuild.log"
+      fail "make release again, as the user"
+    fi
+  else
+    tail -n 30 "$scratch/release.log"
+    fail "make release BUILDDIR=$user_build PREFIX=/usr, as the user"
+  fi
+fi
+
+if [ "$user_ok" = 1 ]; then
+  # A folder that is there before the install, and holds something else,
+  # stays after the uninstall; the folders the install made go.
+  mkdir -p "$stage/usr/share/man"
+  : >"$stage/usr/share/man/other"
+  if [ "$as_root" = 1 ]; then
+    what="make install as root"
+  else
+    what="make install (building first)"
+  fi
+  if run_make "$scratch/make-install.log" install BUILDDIR="$user_build" DESTDIR="$stage" PREFIX=/usr; then
+    ok "$what BUILDDIR=$user_build DESTDIR=$stage PREFIX=/usr"
+    installed=1
+  else
+    tail -n 30 "$scratch/make-install.log"
+    fail "$what BUILDDIR=$user_build DESTDIR=$stage PREFIX=/usr"
+  fi
+fi
+if [ "$installed" = 1 ]; then
+  manifest=$user_build/build-release/install_manifest.txt
+  check "the manifest belongs to the build's owner (user $user_id)" \
+    "the manifest belongs to $(stat -c %u "$manifest" 2>/dev/null)" \
+    [ "$(stat -c %u "$manifest" 2>/dev/null)" = "$user_id" ]
+  strangers=$(find "$user_build" ! -user "$user_id" | head -n 5)
+  check "every file in the user's build folder is the user's" \
+    "files in the user's build folder of another owner: $strangers" [ -z "$strangers" ]
+  check "the example record is installed as share/doc/quillbox/examples/qbox11.qbl" \
+    "the installed example differs from examples/qbox11.qbl or is missing" \
+    cmp -s "$here/examples/qbox11.qbl" "$stage/usr/share/doc/quillbox/examples/qbox11.qbl"
   run_check "DESTDIR" "$stage/usr/bin/quillbox"
-  if make --no-print-directory -C "$here" uninstall DESTDIR="$stage" \
-      >"$scratch/make-uninstall.log" 2>&1; then
-    left=$(find "$stage" -type f | sed "s|^$stage||")
-    check "make uninstall removed every installed file" \
-      "make uninstall left files behind: $left" [ -z "$left" ]
+  if run_make "$scratch/make-uninstall.log" uninstall BUILDDIR="$user_build" DESTDIR="$stage"; then
+    left=$(cd "$stage" && find . -mindepth 1 | sort | tr '\n' ' ')
+    expected="./usr ./usr/share ./usr/share/man ./usr/share/man/other "
+    check "make uninstall removed the files and the folders the install made, and kept the others" \
+      "make uninstall left: $left(expected: $expected)" [ "$left" = "$expected" ]
   else
     cat "$scratch/make-uninstall.log"
     fail "make uninstall"
   fi
-else
-  tail -n 30 "$scratch/make-install.log"
-  fail "make install DESTDIR=$stage PREFIX=/usr"
+fi
+
+# make run with BUILDDIR: the program and demo/ in that folder, demo/ given
+# the same bytes as examples/qbox11.qbl.
+if [ "$user_ok" = 1 ]; then
+  printf 'zip\n\nn\n' >"$scratch/run-input"
+  if as_user make --no-print-directory -C "$here" run BUILDDIR="$user_build" \
+      <"$scratch/run-input" >"$scratch/make-run.log" 2>&1; then
+    ok "make run BUILDDIR=$user_build"
+    check "make run put demo/ in BUILDDIR with examples/qbox11.qbl in it" \
+      "no copy of examples/qbox11.qbl in $user_build/demo/" \
+      cmp -s "$here/examples/qbox11.qbl" "$user_build/demo/qbox11.qbl"
+    check "make run reached the closing screen" "make run: no \"End of program.\"" \
+      grep -qF "End of program." "$scratch/make-run.log"
+  else
+    tail -n 30 "$scratch/make-run.log"
+    fail "make run BUILDDIR=$user_build"
+  fi
 fi
 
 # --- 5. An absolute CMAKE_INSTALL_LIBEXECDIR -----------------------------
@@ -313,7 +480,7 @@ if ! command -v cpack >/dev/null || ! command -v dpkg-deb >/dev/null; then
   fail "cpack or dpkg-deb is not installed"
 else
   : >"$scratch/before-cpack"
-  if (cd "$build" && cpack -G DEB) >"$scratch/cpack.log" 2>&1; then
+  if (cd "$build" && umask 022 && cpack -G DEB) >"$scratch/cpack.log" 2>&1; then
     deb=$(find "$build" -maxdepth 1 -name 'quillbox_*.deb' -newer "$scratch/before-cpack" | head -n 1)
   fi
   if [ -n "$deb" ]; then
@@ -354,17 +521,25 @@ if [ -n "$deb" ]; then
   done
   check "the package holds the manual page" "the package lacks ./usr/share/man/man1/quillbox.1" \
     has_manual_page
-  for f in ./usr/share/doc/quillbox/copyright ./usr/share/doc/quillbox/changelog.Debian.gz; do
+  for f in ./usr/share/doc/quillbox/copyright ./usr/share/doc/quillbox/changelog.Debian.gz \
+           ./usr/share/doc/quillbox/examples/qbox11.qbl; do
     check "the package holds $f" "the package lacks $f" has "$f"
   done
 
   if command -v lintian >/dev/null; then
-    lintian --pedantic --display-info "$deb" >"$scratch/lintian" 2>&1
-    echo "     lintian --pedantic --display-info:"
+    # Not as root: lintian unpacks what it is given, and has no need of it.
+    # As root, it runs as the user above, on a copy in a folder of that user.
+    lint_dir=$scratch/lintian-work
+    mkdir -p "$lint_dir"
+    cp "$deb" "$lint_dir/"
+    [ "$as_root" = 1 ] && [ "$user_ok" = 1 ] && chown -R "$user_id:$user_group" "$lint_dir"
+    as_user env HOME="$lint_dir" TMPDIR="$lint_dir" \
+      lintian --pedantic --display-info "$lint_dir/$(basename "$deb")" >"$scratch/lintian" 2>&1
+    echo "     lintian --pedantic --display-info, as user $(as_user id -u):"
     sed 's/^/     | /' "$scratch/lintian"
     # shellcheck disable=SC2016  # expanded by the inner shell
-    check "lintian reports no errors" "lintian reports errors" \
-      sh -c '! grep -q "^E: " "$1"' - "$scratch/lintian"
+    check "lintian reports no errors or warnings" "lintian reports errors or warnings" \
+      sh -c '! grep -q "^[EW]: " "$1"' - "$scratch/lintian"
   elif [ "${QB_REQUIRE_TEST_TOOLS:-0}" = 1 ]; then
     fail "lintian is not installed (scripts/bootstrap.sh lintian)"
   else

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -249,16 +251,21 @@ TEST(Faults, KilledDuringSavesTheNextRunSeesTheOldOrTheNewRecordWhole) {
   std::mt19937 rng(7);
   for (const bool linked : {false, true}) {
     const char* way = linked ? "journal and in place (a hard-linked record)" : "rename";
+    // A link that cannot be made ends the test: without it the runs would
+    // take the rename way, and the journal way would go untested.
     auto arrange = [&](ScratchFolder& folder) {
       folder.write("qbox11.qbl", before);
-      if (linked) ::link(folder.file("qbox11.qbl").c_str(), folder.file("other.qbl").c_str());
+      if (linked) {
+        ASSERT_EQ(::link(folder.file("qbox11.qbl").c_str(), folder.file("other.qbl").c_str()), 0)
+            << "link qbox11.qbl other.qbl: " << std::strerror(errno);
+      }
       folder.write("input", "a.zip\n\ny\ny\nn\n");
     };
     // How long a whole run takes here: the kills are spread over it.
     std::chrono::microseconds length{0};
     for (int i = 0; i < 3; ++i) {
       ScratchFolder folder;
-      arrange(folder);
+      ASSERT_NO_FATAL_FAILURE(arrange(folder));
       const auto start = std::chrono::steady_clock::now();
       const pid_t child = startQuillbox(folder);
       ::waitpid(child, nullptr, 0);
@@ -269,7 +276,7 @@ TEST(Faults, KilledDuringSavesTheNextRunSeesTheOldOrTheNewRecordWhole) {
     const int iterations = 250;
     for (int iteration = 0; iteration < iterations; ++iteration) {
       ScratchFolder folder;
-      arrange(folder);
+      ASSERT_NO_FATAL_FAILURE(arrange(folder));
       const auto delay =
           std::chrono::microseconds(rng() % static_cast<unsigned>(length.count() * 11 / 10 + 1));
       const pid_t child = startQuillbox(folder);

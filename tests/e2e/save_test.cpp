@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -47,10 +49,15 @@ void reply(TmuxSession& s, const std::string& text, const std::string& next) {
   ASSERT_TRUE(s.waitForText(next)) << "waiting for: " << next << "\n" << s.screen();
 }
 
+// A set-up call that returns 0 or -1 with errno: one that fails ends the
+// test with the call and the reason, instead of letting it go on without
+// its fixture.
+#define ASSERT_SETUP(call) ASSERT_EQ((call), 0) << #call << ": " << std::strerror(errno)
+
 // Everyone may enter the scratch folder (mkdtemp makes it the owner's
 // alone), so that runs as other users reach their files.
 void openToAll(const ScratchFolder& folder, mode_t mode = 0777) {
-  ::chmod(folder.path().c_str(), mode);
+  ASSERT_SETUP(::chmod(folder.path().c_str(), mode));
 }
 
 TEST(SaveTogether, TwoRunsInOneFolderKeepAllFiveNames) {
@@ -106,19 +113,19 @@ TEST(SaveTogether, ARecordSwappedForALinkIsNotWrittenThrough) {
   const std::string privateBytes = recordFile({"SECRET.DOC"}, "Private");
   folder.write("shared/qbox11.qbl", recordFile({"OLD1"}));
   folder.write("home/private.qbl", privateBytes);
-  ::chmod(victim.c_str(), 0600);
+  ASSERT_SETUP(::chmod(victim.c_str(), 0600));
   std::string command = "exec " + builtProgram("quillbox");
   std::string why;
   const std::string forAnyone = programForAnyone("quillbox", &why);
   if (root && forAnyone.empty()) GTEST_SKIP() << why;
   if (root) {
     // The saver is another user than the record's owner.
-    openToAll(folder, 0755);
-    ::chmod(folder.file("shared").c_str(), 01777);
-    ::chown(record.c_str(), OtherUser, OtherUser);
-    ::chmod(record.c_str(), 0666);
-    ::chown(folder.file("home").c_str(), Saver, Saver);
-    ::chown(victim.c_str(), Saver, Saver);
+    ASSERT_NO_FATAL_FAILURE(openToAll(folder, 0755));
+    ASSERT_SETUP(::chmod(folder.file("shared").c_str(), 01777));
+    ASSERT_SETUP(::chown(record.c_str(), OtherUser, OtherUser));
+    ASSERT_SETUP(::chmod(record.c_str(), 0666));
+    ASSERT_SETUP(::chown(folder.file("home").c_str(), Saver, Saver));
+    ASSERT_SETUP(::chown(victim.c_str(), Saver, Saver));
     command = "exec setpriv --reuid=" + std::to_string(Saver) +
               " --regid=" + std::to_string(Saver) + " --clear-groups " + forAnyone;
   }
@@ -176,11 +183,11 @@ TEST(SaveIdentity, AnotherUsersRecordSavedThroughGroupWriteKeepsItsOwnerAndGroup
   std::string why;
   if (programForAnyone("quillbox", &why).empty()) GTEST_SKIP() << why;
   ScratchFolder folder;
-  openToAll(folder, 0775);
-  ::chown(folder.path().c_str(), OtherUser, OtherGroup);
+  ASSERT_NO_FATAL_FAILURE(openToAll(folder, 0775));
+  ASSERT_SETUP(::chown(folder.path().c_str(), OtherUser, OtherGroup));
   folder.write("qbox11.qbl", Starter);
-  ::chown(folder.file("qbox11.qbl").c_str(), OtherUser, OtherGroup);
-  ::chmod(folder.file("qbox11.qbl").c_str(), 0664);
+  ASSERT_SETUP(::chown(folder.file("qbox11.qbl").c_str(), OtherUser, OtherGroup));
+  ASSERT_SETUP(::chmod(folder.file("qbox11.qbl").c_str(), 0664));
   // The saver shares the group, which may write the file and the folder.
   const ProcessResult run = quillboxAs(Saver, OtherGroup, folder, "new.zip\n\ny\ny\nn\n");
   ASSERT_NE(run.exitStatus, 125) << "could not become the saver";

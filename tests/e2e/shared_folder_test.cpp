@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -151,7 +153,7 @@ class Scene {
   }
   void symlink(const std::string& target, const std::string& name, unsigned owner) const {
     std::filesystem::create_symlink(target, path(name));
-    ::lchown(path(name).c_str(), owner, owner);
+    check(::lchown(path(name).c_str(), owner, owner), "lchown " + name);
   }
   void link(const std::string& name, const std::string& second) const {
     std::filesystem::create_hard_link(path(name), path(second));
@@ -189,8 +191,14 @@ class Scene {
  private:
   void own(const std::string& name, unsigned owner, unsigned group, mode_t mode) const {
     // The mode after the owner: a change of owner clears the set-id bits.
-    ::chown(path(name).c_str(), owner, group);
-    ::chmod(path(name).c_str(), mode);
+    check(::chown(path(name).c_str(), owner, group), "chown " + name);
+    check(::chmod(path(name).c_str(), mode), "chmod " + name);
+  }
+  // A call of the set-up that failed ends the test (gtest reports the
+  // exception and its message) instead of letting it go on without the
+  // owners and modes it is about.
+  static void check(int result, const std::string& what) {
+    if (result != 0) throw std::system_error(errno, std::generic_category(), what);
   }
 
   ScratchFolder top_;
