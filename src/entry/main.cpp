@@ -31,7 +31,7 @@ constexpr const char* Usage =
     "Keeps a running record of the names of downloaded files in the record\n"
     "file qbox11.qbl in the current folder: type new names, look at directory\n"
     "listings, review, sort, save and list the record, on a terminal of at\n"
-    "least 80 columns by 25 rows.  Quillbox never begins a record on its own;\n"
+    "least 80 columns by 24 rows.  Quillbox never begins a record on its own;\n"
     "begin one with:\n"
     "\n"
     "  printf '\"Downloads\"\\r\\n0\\r\\n' > qbox11.qbl\n"

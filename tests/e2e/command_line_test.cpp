@@ -27,7 +27,7 @@ const std::string Usage = R"(Usage: quillbox [--help | --version]
 Keeps a running record of the names of downloaded files in the record
 file qbox11.qbl in the current folder: type new names, look at directory
 listings, review, sort, save and list the record, on a terminal of at
-least 80 columns by 25 rows.  Quillbox never begins a record on its own;
+least 80 columns by 24 rows.  Quillbox never begins a record on its own;
 begin one with:
 
   printf '"Downloads"\r\n0\r\n' > qbox11.qbl
