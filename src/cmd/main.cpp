@@ -21,7 +21,9 @@
 
 namespace {
 
-constexpr int DefaultHeight = 25;
+// The most rows a listing is seen in: Quillbox's screen is 25 rows high, and a listing
+// scrolls inside them however tall the terminal is.
+constexpr int ScreenHeight = 25;
 
 // The terminal mode to put back, and whether the pause has changed it.  The signal
 // handler reads both, so the mode is restored however the program ends.
@@ -45,13 +47,13 @@ void installSignalHandlers() {
   for (int s : signals) sigaction(s, &action, nullptr);
 }
 
-// Output lines per screenful: the terminal's height less two, or 23 when stdout is
-// not a terminal.
+// Output lines per screenful: the terminal's height up to 25 rows, less two, or 23 when
+// stdout is not a terminal; so at each pause every line of the page is still seen.
 std::size_t pageLines() {
-  int height = DefaultHeight;
+  int height = ScreenHeight;
   winsize size{};
   if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
-    height = size.ws_row;
+    height = std::min<int>(size.ws_row, ScreenHeight);
   }
   return static_cast<std::size_t>(std::max(1, height - 2));
 }

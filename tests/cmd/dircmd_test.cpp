@@ -622,8 +622,9 @@ TEST(DirCmdPaging, NeverPausesWhenInputIsNoTerminal) {
   }
 }
 
-// The pause on a real terminal: a pseudo-terminal 10 lines high, so a screenful is 8
-// lines and a wide listing of 20 files (9 lines) pauses once, before "0 Dir(s)".
+// The pause on a real terminal: a pseudo-terminal `rows` lines high (10 unless told),
+// so a screenful is 8 lines and a wide listing of 20 files (9 lines) pauses once,
+// before "0 Dir(s)".
 struct TerminalRun {
   int status = -1;
   std::string out;
@@ -632,13 +633,14 @@ struct TerminalRun {
   bool sawPrompt = false;
 };
 
-TerminalRun runOnTerminal(const fs::path& folder, const std::string& keys) {
+TerminalRun runOnTerminal(const fs::path& folder, const std::string& keys,
+                          unsigned short rows = 10) {
   TerminalRun run;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
   const std::string slaveName = ptsname(master);
   const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-  const winsize size{10, 80, 0, 0};
+  const winsize size{rows, 80, 0, 0};
   ioctl(master, TIOCSWINSZ, &size);
   tcgetattr(slave, &run.before);
 
@@ -739,6 +741,27 @@ TEST(DirCmdTerminal, PauseUsesRawModeAndAlwaysRestoresIt) {
     EXPECT_EQ(run.out.find("0 Dir(s)") != std::string::npos, c.listingFinished) << run.out;
     EXPECT_EQ(countOf(run.out, PausePrompt), 1U);
     EXPECT_EQ(run.unread, c.unread);
+  }
+}
+
+// A screenful is the terminal's height less two, but no more than Quillbox's 25 rows
+// hold: a listing there scrolls inside them, so on a taller terminal a longer page
+// would scroll its first lines out of sight before its pause.
+TEST(DirCmdTerminal, PagesFitTheScreenOfTwentyFiveRows) {
+  QB_REQUIRE_PSEUDO_TERMINALS();
+  const struct {
+    unsigned short rows;
+    std::size_t pageLines;
+  } cases[] = {{24, 22}, {25, 23}, {40, 23}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    TempFolder temp;
+    temp.numberedFiles(200);                                           // 45 lines in the wide form
+    const TerminalRun run = runOnTerminal(temp.path(), "xx", c.rows);  // for up to two pauses
+    ASSERT_TRUE(run.sawPrompt) << run.out;
+    const std::string page = run.out.substr(0, run.out.find(PausePrompt));
+    EXPECT_EQ(countOf(page, "\n"), c.pageLines) << run.out;
+    EXPECT_EQ(run.status, 0);
   }
 }
 

@@ -282,7 +282,7 @@ TEST(Terminal, TooSmallATerminalShowsANoticeAndResizingRedraws) {
   s.resize(60, 20);
   ASSERT_TRUE(s.waitForStable());
   const std::string small = s.screen();
-  EXPECT_EQ(small, "Please make the terminal at least 80 columns by 25 rows.");
+  EXPECT_EQ(small, "Please make the terminal at least 80 columns by 24 rows.");
   s.resize(80, 25);
   ASSERT_TRUE(s.waitForText("Enter filename #1"));
   EXPECT_EQ(s.rows()[2], "You have recorded 0 files.  Maximum capacity is 3000.");

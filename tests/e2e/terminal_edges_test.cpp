@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -376,6 +378,57 @@ TEST(TerminalEdges, AnInterpretersTerminalSettingsDoNotStay) {
   EXPECT_EQ(format(s, "#{cursor_flag}"), "1");
 }
 
+// An interpreter that uses the alternate screen and the application modes
+// of the cursor keys and the keypad: the program goes on in the normal
+// screen, where the cursor was when the alternate screen was entered, and
+// the keys are back in their normal modes.  One that leaves the alternate
+// screen itself is followed where its cursor stands after, not where a
+// saved cursor of the alternate screen's would put it.
+TEST(TerminalEdges, AnInterpretersAlternateScreenAndKeyModesDoNotStay) {
+  SKIP_WITHOUT_TMUX();
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* rows;  // rows 7 on afterwards
+  };
+  const Case cases[] = {
+      {"left in the alternate screen", "printf '\\033[?1h\\033=\\033[?1049hALT\\n'\n",
+       "Enter filename #1 (or <Enter> to continue): gif\n"
+       "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.\n"
+       "\n"
+       "Enter filename #1 (or <Enter> to continue):\n"},
+      {"back from the alternate screen",
+       "printf '\\033[?1049hALT\\033[?1049l\\033[?1h\\033='\necho LISTED\n",
+       "Enter filename #1 (or <Enter> to continue): gif\n"
+       "LISTED\n"
+       "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.\n"
+       "\n"
+       "Enter filename #1 (or <Enter> to continue):\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    folder.write("qbox11.qbl", Starter);
+    folder.write("alt.sh", std::string("#!/bin/sh\n") + c.script);
+    ::chmod(folder.file("alt.sh").c_str(), 0755);
+    TmuxSession s(quillboxThen(), in(folder, {{"COMSPEC", folder.file("alt.sh")}}));
+    ASSERT_TRUE(s.waitForText("Enter filename #1"));
+    reply(s, "gif", "Enter filename #1 (or <Enter> to continue): gif");
+    const std::string rows = c.rows;
+    const int last = 6 + static_cast<int>(std::count(rows.begin(), rows.end(), '\n'));
+    for (int i = 0; i < 100 && band(s, 7, last) != rows; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(s.waitForStable());
+    EXPECT_EQ(band(s, 7, last), rows) << s.screen();
+    EXPECT_EQ(s.screen().find("ALT"), std::string::npos) << s.screen();
+    EXPECT_EQ(format(s, "#{alternate_on} #{keypad_cursor_flag} #{keypad_flag}"), "0 0 0");
+    s.press("C-c");
+    ASSERT_TRUE(s.waitForText("Hit any key"));
+    pressAfterThePause(s);
+    ASSERT_TRUE(s.waitForExit().has_value());
+    EXPECT_EQ(folder.read("qbstatus"), "0\n");
+  }
+}
+
 // A Latin-1 terminal: é typed as the one byte 0xE9 is taken, stored as
 // the byte a UTF-8 run stores for é, and shown as 0xE9 again.
 TEST(TerminalEdges, Latin1LocaleTypesAndShowsItsOwnBytes) {
@@ -449,19 +502,18 @@ TEST(TerminalEdges, DumbTerminalGetsLines) {
   EXPECT_EQ(folder.read("qbox11.qbl"), recordFile({"A.ZIP"}));
 }
 
-// Ending on a terminal below 80 x 25, the last screen is still written
-// for the user to read; the notice meanwhile wraps to the width.
+// Ending on a terminal below 80 x 24, the last screen is still written
+// for the user to read, its rows wrapped to the width.  Keys typed at the
+// notice do not act, so the replies come from a file: no names, no listing.
 TEST(TerminalEdges, TooSmallATerminalStillShowsTheLastScreen) {
   SKIP_WITHOUT_TMUX();
   ScratchFolder folder;
   folder.write("qbox11.qbl", Starter);
+  folder.write("replies", "\nn\n");
+  const std::string command =
+      "sh -c 'exec " + builtProgram("quillbox") + " < replies'; echo $? > qbstatus";
   {
-    TmuxSession s(quillboxThen(), in(folder, {}, 79, 25));
-    ASSERT_TRUE(s.waitForText("Please make the terminal at least 80 columns by 25 rows."));
-    s.press("Enter");  // no names
-    std::this_thread::sleep_for(200ms);
-    s.type("n");  // no listing
-    s.press("Enter");
+    TmuxSession s(command, in(folder, {}, 79, 25));
     ASSERT_TRUE(s.waitForExit().has_value());
     EXPECT_EQ(folder.read("qbstatus"), "0\n");
     ASSERT_TRUE(s.waitForStable());
@@ -471,20 +523,269 @@ TEST(TerminalEdges, TooSmallATerminalStillShowsTheLastScreen) {
     EXPECT_EQ(s.rows()[1 + notice.size()], notice.back()) << s.screen();
   }
   {
-    TmuxSession s(quillboxThen(), in(folder, {}, 40, 10));
-    ASSERT_TRUE(s.waitForText("columns by 25 rows."));
-    EXPECT_EQ(band(s, 1, 2), "Please make the terminal at least 80\ncolumns by 25 rows.\n");
-    s.press("C-c");
-    pressAfterThePause(s);
+    TmuxSession s(command, in(folder, {}, 40, 10));
     ASSERT_TRUE(s.waitForExit().has_value());
     EXPECT_EQ(folder.read("qbstatus"), "0\n");
     ASSERT_TRUE(s.waitForStable());
-    EXPECT_EQ(band(s, 7, 10),
-              "Enter filename #1 (or <Enter> to continu\n"
-              "e): *Break*\n"
-              "Hit any key to return to system\n"
+    EXPECT_EQ(band(s, 6, 10),
+              "following the project where this copy wa\n"
+              "s found.\n"
+              "\n"
+              "Thank you for your support!\n"
               "\n");
   }
+}
+
+// The first screen of a run on an empty record.
+const std::string TitleScreen =
+    "Quillbox, version 1.1\n"
+    "\n"
+    "You have recorded 0 files.  Maximum capacity is 3000.\n"
+    "\n"
+    "Enter DIR, GIF, ZIP, EXE, PCX, ARJ, TXT, DOC, STY, or ARC for a directory.\n"
+    "\n"
+    "Enter filename #1 (or <Enter> to continue):";
+
+// How many times the pane's output so far rang the bell.
+std::size_t bells(const ScratchFolder& folder) {
+  const std::string log = readFile(folder.file("log"));
+  return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\a'));
+}
+
+// The terminal sizes: below 80 x 24 the notice, wrapped to the width, and
+// nothing else; from 80 x 24 up the screen at the top-left, a reply to
+// column 80 leaving the cursor on column 80, and a paged directory listing
+// that scrolls in the model's rows the terminal has, its pages short enough
+// for all of each to be seen at its pause.  (After a glyph in its last
+// column tmux counts the cursor one column further, where the next glyph
+// wraps; it shows the cursor on the last column.)
+TEST(TerminalEdges, TerminalSizes) {
+  SKIP_WITHOUT_TMUX();
+  struct Case {
+    int columns, rows;
+    const char* notice;  // null: the screen is drawn
+    int cursorColumn;    // as tmux counts it, after a reply to column 80
+    int pageLines;       // of quillbox-cmd's paged listing
+    int regionBottom;    // the scroll region's last row during the listing
+  };
+  const Case cases[] = {
+      {80, 23, "Please make the terminal at least 80 columns by 24 rows.", 0, 0, 0},
+      {79, 24, "Please make the terminal at least 80 columns by 24 rows.", 0, 0, 0},
+      {40, 10, "Please make the terminal at least 80\ncolumns by 24 rows.", 0, 0, 0},
+      {80, 24, nullptr, 81, 22, 24},
+      {80, 25, nullptr, 81, 23, 25},
+      {120, 40, nullptr, 80, 23, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    ScratchFolder folder;
+    folder.write("qbox11.qbl", Starter);
+    for (int i = 0; i < 300; ++i) folder.write("f" + std::to_string(i) + ".txt", "");
+    TmuxSession s(quillboxThen(), in(folder, {}, c.columns, c.rows));
+    if (c.notice != nullptr) {
+      ASSERT_TRUE(s.waitForText("rows."));
+      ASSERT_TRUE(s.waitForStable());
+      EXPECT_EQ(s.screen(), c.notice);
+      s.press("C-c");  // breaks at once; the key wait begins once the screen is drawn
+      std::this_thread::sleep_for(200ms);
+      s.resize(80, 25);
+      ASSERT_TRUE(s.waitForText("Hit any key"));
+      pressAfterThePause(s);
+      ASSERT_TRUE(s.waitForExit().has_value());
+      EXPECT_EQ(folder.read("qbstatus"), "0\n");
+      continue;
+    }
+    ASSERT_TRUE(s.waitForText("Enter filename #1"));
+    ASSERT_TRUE(s.waitForStable());
+    EXPECT_EQ(s.screen(), TitleScreen);
+    s.type(std::string(36, 'n'));  // the prompt's 44 columns and these fill the row
+    ASSERT_TRUE(s.waitForText(std::string(36, 'n')));
+    ASSERT_TRUE(s.waitForStable());
+    EXPECT_EQ(s.cursor(), std::make_pair(7, c.cursorColumn));
+    s.press("Escape");  // the reply cleared
+    reply(s, "dir", "Press any key to continue . . .");
+    ASSERT_TRUE(s.waitForStable());
+    EXPECT_EQ(format(s, "#{scroll_region_lower}"), std::to_string(c.regionBottom - 1));
+    // The reply's row above the page, the page's first rows, and the pause
+    // after its last: nothing of the page has scrolled out of sight.
+    const std::vector<std::string> rows = s.rows();
+    EXPECT_EQ(band(s, 1, 4),
+              "Enter filename #1 (or <Enter> to continue): dir\n"
+              "\n"
+              " Directory of " +
+                  folder.path() + "\n\n");
+    EXPECT_EQ(rows[static_cast<std::size_t>(c.pageLines + 1)], "Press any key to continue . . .")
+        << s.screen();
+    for (std::size_t r = static_cast<std::size_t>(c.regionBottom); r < rows.size(); ++r) {
+      EXPECT_EQ(rows[r], "") << "row " << r + 1 << " is outside the scroll region";
+    }
+    for (int pause = 0; pause < 5 && s.screen().find("0 Dir(s)") == std::string::npos; ++pause) {
+      s.type(" ");
+      ASSERT_TRUE(s.waitForStable());
+    }
+    ASSERT_TRUE(s.waitForText("Enter filename #1"));
+    s.press("C-c");
+    ASSERT_TRUE(s.waitForText("Hit any key"));
+    pressAfterThePause(s);
+    ASSERT_TRUE(s.waitForExit().has_value());
+    EXPECT_EQ(folder.read("qbstatus"), "0\n");
+  }
+}
+
+// At the notice keys do not act: a name and Enter typed there are thrown
+// away with one beep, and the prompt still waits for its reply once the
+// screen is drawn again.  Ctrl+C breaks at once, and the key wait after it
+// begins only once the screen can be seen.
+TEST(TerminalEdges, KeysTypedAtTheNoticeDoNotAct) {
+  SKIP_WITHOUT_TMUX();
+  ScratchFolder folder;
+  folder.write("qbox11.qbl", Starter);
+  TmuxSession s(quillboxThen(), in(folder, {}, 70, 20));
+  ASSERT_TRUE(s.waitForText("Please make the terminal"));
+  logOutput(s, folder.file("log"));
+  s.type("typed.zip\r");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(bells(folder), 1u);
+  s.resize(80, 25);
+  ASSERT_TRUE(s.waitForText("Enter filename #1"));
+  ASSERT_TRUE(s.waitForStable());
+  EXPECT_EQ(s.screen(), TitleScreen);
+  EXPECT_EQ(s.cursor(), std::make_pair(7, 45));
+
+  s.resize(70, 20);
+  ASSERT_TRUE(s.waitForText("Please make the terminal"));
+  s.press("C-c");
+  std::this_thread::sleep_for(200ms);
+  s.type("x");  // not the key of the key wait
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(bells(folder), 2u);  // typed.zip's and x's; the break gives none
+  s.resize(80, 25);
+  ASSERT_TRUE(s.waitForText("Hit any key to return to system"));
+  EXPECT_EQ(band(s, 7, 8),
+            "Enter filename #1 (or <Enter> to continue): *Break*\n"
+            "Hit any key to return to system\n");
+  EXPECT_FALSE(s.waitForExit(500ms).has_value()) << "a key typed at the notice ended the wait";
+  s.press("Enter");
+  ASSERT_TRUE(s.waitForExit().has_value());
+  EXPECT_EQ(folder.read("qbstatus"), "0\n");
+  EXPECT_EQ(folder.read("qbox11.qbl"), Starter);
+}
+
+// What one session shows at each step, rows 1-24 and the cursor, on a pane
+// of `rows`; also the length of a paged directory listing's first page,
+// what row 25 showed at each step where there is one, and the sequences
+// sent that address row 25 (terminals of 24 rows would clamp them onto
+// row 24, so tmux shows nothing of them).
+struct Session {
+  std::vector<std::pair<std::string, std::string>> steps;
+  int pageLines = 0;
+  std::vector<std::string> row25;
+  std::vector<std::string> row25Addresses;
+};
+
+void runSession(int rows, Session& session) {
+  ScratchFolder folder;
+  folder.write("qbox11.qbl", recordFile(numberedNames(80)));
+  folder.write("one.zip", "1");
+  folder.write("two.zip", "22");
+  for (int i = 0; i < 300; ++i) folder.write("f" + std::to_string(i) + ".txt", "");
+  TmuxSession s(quillboxThen(), in(folder, {}, 80, rows));
+  const auto step = [&](const std::string& name) {
+    ASSERT_TRUE(s.waitForStable());
+    std::vector<std::string> all = s.rows();
+    if (all.size() > 24) session.row25.push_back(all[24]);
+    all.resize(24);
+    // The folders of the two runs differ in name, and the clock goes on.
+    static const std::regex when("\\d\\d-\\d\\d-\\d{4} at \\d\\d:\\d\\d:\\d\\d");
+    std::string picture;
+    for (std::string row : all) {
+      const auto at = row.find(folder.path());
+      if (at != std::string::npos) row.replace(at, folder.path().size(), "<folder>");
+      picture += std::regex_replace(row, when, "<date> at <time>") + "\n";
+    }
+    const auto [row, column] = s.cursor();
+    picture += "cursor " + std::to_string(row) + "," + std::to_string(column);
+    session.steps.emplace_back(name, picture);
+  };
+  ASSERT_TRUE(s.waitForText("Enter filename #81"));
+  logOutput(s, folder.file("log"));
+  step("the first prompt");
+  reply(s, "a.zip", "Enter filename #82");
+  step("a name entered");
+  reply(s, "zip", "two.zip");
+  step("the listing of zip files");
+  reply(s, "dir", "Press any key to continue . . .");
+  ASSERT_TRUE(s.waitForStable());
+  {
+    // The page's lines stand between the row of the reply and the pause.
+    const std::vector<std::string> shown = s.rows();
+    int replyRow = -1;
+    int pauseRow = -1;
+    for (int r = 0; r < static_cast<int>(shown.size()); ++r) {
+      if (shown[static_cast<std::size_t>(r)] ==
+          "Enter filename #82 (or <Enter> to continue): dir") {
+        replyRow = r;
+      }
+      if (shown[static_cast<std::size_t>(r)] == "Press any key to continue . . .") pauseRow = r;
+    }
+    ASSERT_GE(replyRow, 0) << s.screen();
+    session.pageLines = pauseRow - replyRow - 1;
+  }
+  for (int pause = 0; pause < 5 && s.screen().find("0 Dir(s)") == std::string::npos; ++pause) {
+    s.type(" ");
+    ASSERT_TRUE(s.waitForStable());
+  }
+  ASSERT_TRUE(s.waitForText("0 Dir(s)"));
+  reply(s, "", "(M for more entries, Q to quit, L to relist)");
+  step("the review");
+  reply(s, "", "Fix which entry?");
+  step("the question which to fix");
+  reply(s, "81", "Enter new data for filename #81");
+  step("the fix asked for");
+  reply(s, "b.zip", "81 B.ZIP");
+  step("the fix made");
+  reply(s, "y", "Save new data?");
+  step("sorted, the save asked for");
+  reply(s, "y", "View the contents");
+  step("saved");
+  reply(s, "y", "Hit <Enter>");
+  step("before the record's listing");
+  reply(s, "", "<Enter> to continue or Q to quit:");
+  step("the record's first page");
+  reply(s, "", "End of listing.  Hit <Enter>");
+  step("the record's last page");
+  reply(s, "", "Thank you for your support!");
+  step("the end");
+  ASSERT_TRUE(s.waitForExit().has_value());
+  EXPECT_EQ(folder.read("qbstatus"), "0\n");
+  const std::string log = readFile(folder.file("log"));
+  static const std::regex row25("\x1b\\[(25[;H]|1;25r)");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), row25); it != std::sregex_iterator();
+       ++it) {
+    session.row25Addresses.push_back(it->str().substr(1));
+  }
+}
+
+// On 80 x 24 a whole session shows in rows 1-24 what it shows on 80 x 25,
+// where nothing reaches row 25.  Only a paged directory listing differs, by
+// design: its pages are a row shorter, so that all of each is seen.
+TEST(TerminalEdges, AWholeSessionOn24RowsShowsWhatItShowsOn25) {
+  SKIP_WITHOUT_TMUX();
+  Session on25;
+  Session on24;
+  ASSERT_NO_FATAL_FAILURE(runSession(25, on25));
+  ASSERT_NO_FATAL_FAILURE(runSession(24, on24));
+  ASSERT_EQ(on24.steps.size(), on25.steps.size());
+  for (std::size_t i = 0; i < on25.steps.size(); ++i) {
+    SCOPED_TRACE(on25.steps[i].first);
+    EXPECT_EQ(on24.steps[i], on25.steps[i]);
+  }
+  EXPECT_EQ(on25.row25, std::vector<std::string>(on25.steps.size(), ""));
+  EXPECT_TRUE(on24.row25.empty());
+  EXPECT_EQ(on24.row25Addresses, std::vector<std::string>());
+  EXPECT_NE(on25.row25Addresses, std::vector<std::string>());  // the listing's scroll region
+  EXPECT_EQ(on25.pageLines, 23);
+  EXPECT_EQ(on24.pageLines, 22);
 }
 
 }  // namespace

@@ -217,7 +217,12 @@ void stopWithChild(Tty& tty, int fd, pid_t child, const termios& normalMode) {
   // Stops until a shell continues the job; discarded where no shell
   // controls jobs (an orphaned process group).
   std::raise(SIGTSTP);
-  if (!tty.lineMode()) tty.write(Renderer::regionForHandOver());
+  if (!tty.lineMode()) {
+    int rows = ScreenRows;
+    int columns = ScreenColumns;
+    tty.size(rows, columns);  // resized meanwhile, perhaps
+    tty.write(Renderer::regionForHandOver(rows));
+  }
   if (haveMode) {
     const Blocked noStop(setOf(SIGTTOU));
     tcsetattr(fd, TCSADRAIN, &childMode);

@@ -4,7 +4,8 @@
 // they arrive, decoded events come out in order.  A lone ESC cannot be told
 // from the start of a sequence by its bytes alone, so when pending() says a
 // sequence is unfinished the caller waits briefly (about 50 ms) for more and
-// calls timeout() if nothing came.
+// calls timeout() if nothing came; for an unfinished UTF-8 character
+// (pendingCharacter()) it waits longer.
 //
 // Printable ASCII and control bytes come out as Key::Byte; Backspace (0x7F)
 // as Key::Backspace; a UTF-8 character as the code page 437 byte of its
@@ -46,6 +47,9 @@ class KeyDecoder {
   void timeout();
   // Whether an unfinished sequence or character is held.
   bool pending() const { return state_ != State::Ground; }
+  // Whether what is held is the start of a UTF-8 character, whose other
+  // bytes a slow link may bring much later than those of a sequence.
+  bool pendingCharacter() const { return state_ == State::Utf8; }
   // The next decoded event, if any.
   std::optional<DecodedInput> next();
   // Forgets held bytes and undelivered events.

@@ -9,7 +9,6 @@ namespace qb {
 namespace {
 
 constexpr std::string_view Region24 = "\x1b[1;24r";
-constexpr std::string_view Region25 = "\x1b[1;25r";
 constexpr std::string_view RegionReset = "\x1b[r";
 constexpr std::string_view EraseAll = "\x1b[2J";
 constexpr std::string_view EraseToCursor = "\x1b[1J";
@@ -20,11 +19,14 @@ constexpr std::string_view SaveCursor =
 constexpr std::string_view RestoreCursor =
     "\x1b"
     "8";
-constexpr std::string_view Notice = "Please make the terminal at least 80 columns by 25 rows.";
+constexpr std::string_view Notice = "Please make the terminal at least 80 columns by 24 rows.";
 // What another program may have left set; see the list in renderer.h.
 constexpr std::string_view ResetKeepingCursor =
-    "\x1b[m\x1b(B\x0f\x1b[4l\x1b[?9;1000;1002;1003;2004l\x1b[?7;25h";
+    "\x1b[m\x1b(B\x0f\x1b[4l\x1b[?9;1000;1002;1003;2004l\x1b[?7;25h\x1b[?1l\x1b>";
 constexpr std::string_view ResetOriginMode = "\x1b[?6l";  // homes the cursor
+// Entered and left: left where another program left it in use; the cursor
+// may move (see renderer.h).
+constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049h\x1b[?1049l";
 
 // CUP, with the parameters left out where they default to 1.
 std::string cursorTo(int row, int column) {
@@ -47,9 +49,22 @@ int relativeCost(int n) { return n == 0 ? 0 : n == 1 ? 3 : 3 + digits(n); }
 // Where the terminal shows the model's cursor: column 81 shows on 80.
 int visibleColumn(const Screen& screen) { return std::min(screen.column(), ScreenColumns); }
 
+// The scroll region of a hand-over on a terminal of `rows` (24 or more):
+// the model's rows the terminal has.
+std::string handOverRegion(int rows) {
+  return "\x1b[1;" + std::to_string(std::min(rows, ScreenRows)) + "r";
+}
+
 }  // namespace
 
 Renderer::Renderer(GlyphSet glyphs) : glyphs_(glyphs) { shadow_.fill(Unknown); }
+
+void Renderer::setTerminalSize(int rows, int columns) {
+  rows_ = std::clamp(rows, SmallestTerminalRows, ScreenRows);
+  wide_ = columns > ScreenColumns;
+}
+
+int Renderer::visibleRow(const Screen& screen) const { return std::min(screen.row(), rows_); }
 
 std::string_view Renderer::glyph(unsigned char byte) const { return glyphOf(byte, glyphs_); }
 
@@ -63,6 +78,7 @@ std::string Renderer::render(const Screen& screen, int scrolls, bool cleared) {
   if (!valid_) {
     out_.clear();
     if (resetDue_) {
+      out_ += LeaveAlternateScreen;
       out_ += ResetOriginMode;
       out_ += ResetKeepingCursor;
       resetDue_ = false;
@@ -98,7 +114,7 @@ std::string Renderer::render(const Screen& screen, int scrolls, bool cleared) {
   // them: once the model has scrolled them, the terminal must scroll too.
   // And an erase would blank them.
   const bool foreignAbove = anyForeign(screen, ScrollRows);
-  const bool foreignBelow = foreignAbove || anyForeign(screen, ScreenRows);
+  const bool foreignBelow = foreignAbove || anyForeign(screen, rows_);
   if (!scrolled || !foreignAbove) attempt([] {});
   if (scrolled && scrolls < ScrollRows) attempt([&] { scroll(screen, scrolls); });
   if (!foreignAbove) attempt([&] { eraseScrollArea(screen); });
@@ -151,12 +167,15 @@ bool Renderer::differs(const Screen& screen, int row, int column) const {
   return !screen.foreign(row, column) && shadow_[at(row, column)] != screen.cell(row, column);
 }
 
-// Sends the cells that differ, row by row from the left, and places the
-// cursor where the model has it.
+// Sends the cells that differ in the rows the terminal has, row by row
+// from the left, and places the cursor where the model has it.  After a
+// glyph in column 80 the terminal's cursor shows on column 80 of a
+// terminal 80 columns wide, but stands in column 81 of a wider one.
 void Renderer::draw(const Screen& screen) {
-  for (int r = 1; r <= ScreenRows; ++r) drawRow(screen, r);
-  if (row_ != screen.row() || std::min(column_, ScreenColumns) != visibleColumn(screen)) {
-    moveTo(screen, screen.row(), visibleColumn(screen));
+  for (int r = 1; r <= rows_; ++r) drawRow(screen, r);
+  const int shownColumn = wide_ ? column_ : std::min(column_, ScreenColumns);
+  if (row_ != visibleRow(screen) || shownColumn != visibleColumn(screen)) {
+    moveTo(screen, visibleRow(screen), visibleColumn(screen));
   }
 }
 
@@ -281,20 +300,22 @@ void Renderer::put(unsigned char byte) {
 
 std::string Renderer::handOver(const Screen& screen) {
   invalidate();  // until takeBack(), nothing is known
-  return std::string(Region25) + cursorTo(screen.row(), visibleColumn(screen));
+  return handOverRegion(rows_) + cursorTo(visibleRow(screen), visibleColumn(screen));
 }
+
+std::string Renderer::leaveAlternateScreen() { return std::string(LeaveAlternateScreen); }
 
 std::string Renderer::cursorReportRequest() { return "\x1b[6n"; }
 
 std::string Renderer::takeBack(int& row, int& column) {
   std::string s;
   if (row <= 0) {
-    s = cursorTo(ScreenRows, 1);  // still inside the hand-over's region 1-25
+    s = cursorTo(rows_, 1);  // the last row of the hand-over's region
     s += '\n';
     row = ScrollRows;
     column = 1;
   }
-  row = std::min(row, ScreenRows);
+  row = std::min(row, rows_);
   column = std::clamp(column, 1, ScreenColumns);
   s += ResetOriginMode;
   s += ResetKeepingCursor;
@@ -311,6 +332,7 @@ std::string Renderer::takeBack(int& row, int& column) {
 
 std::string Renderer::restoreWhileHandedOver() {
   std::string s = "\x18";
+  s += LeaveAlternateScreen;
   s += SaveCursor;
   s += RegionReset;
   s += RestoreCursor;
@@ -322,19 +344,20 @@ std::string Renderer::regionWhileStopped() {
   return std::string(SaveCursor) + std::string(RegionReset) + std::string(RestoreCursor);
 }
 
-std::string Renderer::regionForHandOver() {
-  return std::string(SaveCursor) + std::string(Region25) + std::string(RestoreCursor);
+std::string Renderer::regionForHandOver(int terminalRows) {
+  return std::string(SaveCursor) + handOverRegion(std::max(terminalRows, 1)) +
+         std::string(RestoreCursor);
 }
 
 std::string Renderer::finish(const Screen& screen) {
   invalidate();
-  return std::string(RegionReset) + cursorTo(screen.row(), visibleColumn(screen));
+  return std::string(RegionReset) + cursorTo(visibleRow(screen), visibleColumn(screen));
 }
 
-std::string Renderer::emergencyRestore(const Screen& screen) {
+std::string Renderer::emergencyRestore(const Screen& screen) const {
   std::string s = "\x18";
   s += RegionReset;
-  s += cursorTo(screen.row(), visibleColumn(screen));
+  s += cursorTo(visibleRow(screen), visibleColumn(screen));
   if (screen.column() > 1) s += "\r\n";
   return s;
 }
@@ -343,6 +366,7 @@ std::string Renderer::smallTerminalNotice(int columns) {
   invalidate();
   std::string s;
   if (resetDue_) {
+    s += LeaveAlternateScreen;
     s += ResetKeepingCursor;
     resetDue_ = false;
   }

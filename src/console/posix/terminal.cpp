@@ -51,19 +51,26 @@ void TerminalDisplay::querySize() {
   if (sizeChanges_ >= 0) renderer_.invalidate();  // a resize: draw everything afresh
   sizeChanges_ = seen;
   noticeShown_ = false;
-  int rows = 0;
-  small_ = tty_->size(rows, columns_) && (rows < ScreenRows || columns_ < ScreenColumns);
+  int rows = ScreenRows;
+  columns_ = ScreenColumns;
+  tty_->size(rows, columns_);  // unknown: drawn as on 80 x 25
+  small_ = rows < SmallestTerminalRows || columns_ < SmallestTerminalColumns;
+  if (!small_) renderer_.setTerminalSize(rows, columns_);
 }
 
 std::string TerminalDisplay::update(const Screen& screen) {
   last_ = &screen;
   querySize();
-  tty_->setRestore(Renderer::emergencyRestore(screen));
+  tty_->setRestore(renderer_.emergencyRestore(screen));
   std::string out;
   if (small_) {
-    if (!noticeShown_) out = renderer_.smallTerminalNotice(columns_);
+    if (!noticeShown_) {
+      out = renderer_.smallTerminalNotice(columns_);
+      tty_->dropTypedKeys(true);  // from now on: keys typed at the notice
+    }
     noticeShown_ = true;
   } else {
+    tty_->dropTypedKeys(false);
     out = renderer_.render(screen, scrolls_, cleared_);
   }
   scrolls_ = 0;
@@ -94,7 +101,10 @@ void TerminalDisplay::takeBack(Screen& screen, int& row, int& column) {
   row = column = 0;
   if (small_) {
     noticeShown_ = false;  // the other program wrote over it
+    renderer_.settingsUnknown();
   } else {
+    // Leaving the alternate screen may move the cursor: before the query.
+    send(Renderer::leaveAlternateScreen());
     tty_->cursorPosition(row, column);
     send(renderer_.takeBack(row, column));
   }
@@ -129,6 +139,14 @@ TerminalKeySource::TerminalKeySource(std::shared_ptr<Tty> tty, KeyWatcher* displ
 
 Key TerminalKeySource::readKey() {
   for (;;) {
+    if (const auto key = next(false)) return *key;
+  }
+}
+
+// The next key, or with `untilShown` none once the display's screen is not
+// hidden (any more).
+std::optional<Key> TerminalKeySource::next(bool untilShown) {
+  for (;;) {
     if (const auto key = tty_->nextKey(0)) return taken(*key);
     if (tty_->interrupts() != interrupts_) {
       interrupts_ = tty_->interrupts();
@@ -138,6 +156,7 @@ Key TerminalKeySource::readKey() {
       sizeChanges_ = tty_->resizes();
       if (display_ != nullptr) display_->refresh();
     }
+    if (untilShown && !hidden()) return std::nullopt;
     aboutToWait();
     if (const auto key = tty_->nextKey(-1)) return taken(*key);
   }
@@ -167,10 +186,16 @@ void TerminalKeySource::discardTypeAhead() { tty_->discardInput(); }
 
 void TerminalKeySource::waitForAnyKey() {
   tty_->keysOneByOne();
-  pause(AnyKeyPauseMs);
-  discardTypeAhead();
   keyWait_ = true;
   try {
+    // The wait begins once its screen can be seen.  Until then the tty
+    // throws typed keys away with a beep, and Ctrl+C, which it passes on
+    // for the break, is thrown away here.
+    while (hidden()) {
+      if (next(true) == Key::typed(3)) tty_->write(Renderer::bell());
+    }
+    pause(AnyKeyPauseMs);
+    discardTypeAhead();
     (void)readKey();
   } catch (const Failure&) {
     // The terminal has gone: there is no key to wait for.

@@ -184,6 +184,7 @@ Tty::Tty(int inFd, int outFd, TtyMode mode, const SingleByteCharset* charset) {
   state.decoder.reset();
   state.decoder.setCharset(charset);
   state.keys.clear();
+  state.dropKeys = false;
   state.savedCount = 0;
   for (int fd : {inFd, outFd}) {
     if (fd < 0) continue;

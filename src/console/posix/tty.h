@@ -89,8 +89,11 @@ class Tty {
 
   // The next key.  Keys already read come first and at once; otherwise
   // waits for input up to `timeoutMs` (0: no wait, -1: no limit).  A lone
-  // ESC is told from the start of a sequence by a wait of 50 ms for more
-  // (a limit that ends sooner leaves the ESC held for the next call).
+  // ESC is told from the start of a sequence by a wait of 50 ms for more;
+  // the first byte of a UTF-8 character waits up to 1 s for the others,
+  // which a slow link may bring late, and a byte that cannot continue it
+  // (Ctrl+C, say) ends the wait at once.  A limit that ends sooner leaves
+  // the unfinished key held for the next call.
   // Cursor reports that come late are dropped.  In line mode a line feed is
   // Enter.  Nothing when the time is up or a signal ended the wait, so the
   // caller can look at interrupts() and resizes().  Raises "Input past end
@@ -101,6 +104,12 @@ class Tty {
   bool keyReady();
   // Throws away everything typed and not yet taken by nextKey().
   void discardInput();
+  // While the screen is hidden (the notice for a small terminal shows):
+  // with `drop`, keys decoded from now on are thrown away, with one beep
+  // (BEL) for each burst of them that came in together, all but Ctrl+C
+  // (byte 3), which is kept so that the break still works.  Keys decoded
+  // before stay for nextKey().  Without `drop`, keys are kept again.
+  void dropTypedKeys(bool drop);
   // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to
   // 200 ms for the answer.  Keys that arrive meanwhile are kept for
   // nextKey(), in the order they were typed.  True with the 1-based

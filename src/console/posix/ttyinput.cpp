@@ -19,7 +19,9 @@ using ttyimpl::state;
 namespace {
 
 constexpr int EscapeWaitMs = 50;
+constexpr int CharacterWaitMs = 1000;
 constexpr int CursorReportWaitMs = 200;
+constexpr Key BreakKey = Key::typed(3);  // Ctrl+C, as raw mode delivers it
 
 enum class Wake { Input, Timeout, Signal };
 
@@ -57,15 +59,20 @@ Read readInput(bool lineFeedIsEnter) {
 // Moves the keys decoded so far behind those already waiting, so they keep
 // the order they were typed in; the first cursor report among them, when
 // `report` is given, goes there, and other reports are dropped (late
-// answers).
+// answers).  While keys are dropped, those decoded now are thrown away, but
+// the break key, and one beep says so.
 void collectKeys(DecodedInput* report = nullptr) {
+  bool dropped = false;
   while (const auto input = state.decoder.next()) {
-    if (!input->cursorReport) {
+    if (input->cursorReport) {
+      if (report != nullptr && !report->cursorReport) *report = *input;
+    } else if (state.dropKeys && input->key != BreakKey) {
+      dropped = true;
+    } else {
       state.keys.push_back(input->key);
-    } else if (report != nullptr && !report->cursorReport) {
-      *report = *input;
     }
   }
+  if (dropped && state.outFd >= 0) writeAll(state.outFd, Renderer::bell());
 }
 
 std::optional<Key> takeKey() {
@@ -87,12 +94,12 @@ int msUntil(std::chrono::steady_clock::time_point deadline) {
 
 namespace ttyimpl {
 
-bool takePendingAsTyped() {
+bool takePendingAsTyped(bool lineFeedIsEnter) {
   if (state.inFd < 0) return true;
   for (;;) {
     pollfd p{state.inFd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return true;
-    if (readInput(true) != Read::Some) return false;
+    if (readInput(lineFeedIsEnter) != Read::Some) return false;
   }
 }
 
@@ -104,12 +111,18 @@ std::optional<Key> Tty::nextKey(int timeoutMs) {
     if (const auto key = takeKey()) return key;
     int wait = timeoutMs < 0 ? -1 : msUntil(deadline);
     if (wait == 0) return std::nullopt;
-    // An unfinished sequence: a lone ESC unless more comes soon.
-    const bool escapeWait = state.decoder.pending() && (wait < 0 || wait > EscapeWaitMs);
-    if (escapeWait) wait = EscapeWaitMs;
+    // An unfinished sequence: a lone ESC unless more comes soon.  The rest
+    // of a character may take longer: a slow link can split it.
+    const int restWait = state.decoder.pendingCharacter() ? CharacterWaitMs : EscapeWaitMs;
+    const bool escapeWait = state.decoder.pending() && (wait < 0 || wait > restWait);
+    if (escapeWait) wait = restWait;
     switch (waitForInput(wait)) {
       case Wake::Input:
         if (readInput(state.lineMode) == Read::End) raiseFailure(FailureCode::InputPastEndOfFile);
+        // Keys thrown away get one beep for all that came in together,
+        // however many reads they took (an end of the input found here is
+        // found again by the next wait).
+        if (state.dropKeys) ttyimpl::takePendingAsTyped(state.lineMode);
         break;
       case Wake::Timeout:
         if (!escapeWait) return std::nullopt;
@@ -123,6 +136,11 @@ std::optional<Key> Tty::nextKey(int timeoutMs) {
 bool Tty::keyReady() {
   collectKeys();
   return !state.keys.empty();
+}
+
+void Tty::dropTypedKeys(bool drop) {
+  if (drop && !state.dropKeys) collectKeys();  // decoded before: kept
+  state.dropKeys = drop;
 }
 
 void Tty::discardInput() {

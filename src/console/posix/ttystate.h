@@ -92,12 +92,15 @@ struct TtyState {
   KeyDecoder decoder;
   // Keys decoded and not yet taken, in the order they were typed.
   std::deque<Key> keys;
+  // Keys decoded are thrown away, but the break key (dropTypedKeys()).
+  bool dropKeys = false;
 };
 
 extern TtyState state;
 
 // Reads what is waiting on the terminal into the decoder without waiting,
-// each line feed as Enter; false at the end of the input.
-bool takePendingAsTyped();
+// each line feed as Enter unless told otherwise; false at the end of the
+// input.
+bool takePendingAsTyped(bool lineFeedIsEnter = true);
 
 }  // namespace qb::ttyimpl

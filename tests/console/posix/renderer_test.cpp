@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "console/posix/cp437.h"
 #include "entry/driver.h"
@@ -18,20 +19,29 @@ namespace {
 // A small VT100 that obeys exactly the sequences the renderer may send and
 // fails the test on anything else.  Cells hold code page 437 bytes (decoded
 // back from the glyphs) or marks of other programs' output (1000 and up).
+// It has 24 rows or more and 80 columns or more; a glyph or a cursor
+// address beyond column 80, or a row it lacks, fails the test.
 class FakeTerminal {
  public:
-  FakeTerminal() { cells_.fill(' '); }
+  explicit FakeTerminal(int rows = 25, int columns = 80)
+      : cells_(static_cast<std::size_t>(rows * 80), ' '),
+        rows_(rows),
+        columns_(columns),
+        bottom_(rows) {}
 
   void feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) i = step(bytes, i);
   }
   int cell(int row, int column) const { return cells_[at(row, column)]; }
   void setCell(int row, int column, int value) { cells_[at(row, column)] = value; }
+  int rows() const { return rows_; }
   int row() const { return row_; }
   int column() const { return column_; }
 
  private:
-  static int at(int row, int column) { return (row - 1) * 80 + (column - 1); }
+  static std::size_t at(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * 80 + (column - 1));
+  }
 
   // Terminals differ in what a move does right after a glyph in column 80,
   // so the renderer must not rely on it: only CUP may follow there.
@@ -76,11 +86,15 @@ class FakeTerminal {
       pending_ = false;
       lineFeed();
     }
+    if (column_ > 80) {
+      ADD_FAILURE() << "glyph in column " << column_;
+      return i + static_cast<std::size_t>(length);
+    }
     cells_[at(row_, column_)] = byte.value_or('?');
-    if (column_ == 80) {
+    if (column_ == columns_) {
       pending_ = true;
     } else {
-      ++column_;
+      ++column_;  // 81 after column 80 of a wider terminal
     }
     return i + static_cast<std::size_t>(length);
   }
@@ -105,6 +119,7 @@ class FakeTerminal {
       EXPECT_EQ(i + 2 < s.size() ? s[i + 2] : '\0', 'B');
       return i + 3;
     }
+    if (s[i + 1] == '>') return i + 2;  // the keypad's normal mode: nothing to show
     EXPECT_EQ(s[i + 1], '[') << "unexpected escape sequence";
     std::size_t j = i + 2;
     const bool privateMode = j < s.size() && s[j] == '?';
@@ -126,13 +141,17 @@ class FakeTerminal {
     const auto p = [&](int k) { return params[k] == 0 ? 1 : params[k]; };
     switch (final) {
       case 'H':
-        row_ = p(0);
+        EXPECT_LE(p(0), rows_) << "CUP to a row the terminal lacks";
+        EXPECT_LE(p(1), 80) << "CUP beyond the model";
+        row_ = std::min(p(0), rows_);  // terminals clamp it
         column_ = p(1);
         pending_ = false;
         break;
       case 'r':
         top_ = params[0] == 0 ? 1 : params[0];
-        bottom_ = params[1] == 0 ? 25 : params[1];
+        bottom_ = params[1] == 0 ? rows_ : params[1];
+        EXPECT_LE(bottom_, rows_) << "scroll region below the last row";
+        bottom_ = std::min(bottom_, rows_);
         row_ = column_ = 1;
         pending_ = false;
         break;
@@ -141,20 +160,21 @@ class FakeTerminal {
         expectNotRowFull("CUF/CUB");
         const int n = p(0);
         const int to = final == 'C' ? column_ + n : column_ - n;
-        EXPECT_TRUE(to >= 1 && to <= 80) << "relative move off the row";
+        EXPECT_TRUE(to >= 1 && to <= 80 && column_ <= 80) << "relative move off the model's row";
         column_ = std::clamp(to, 1, 80);
         break;
       }
       case 'K':
         expectNotRowFull("EL");
         EXPECT_EQ(params[0], 0) << "EL " << params[0];
-        for (int c = column_; c <= 80; ++c) cells_[at(row_, c)] = ' ';
+        for (int c = std::min(column_, 81); c <= 80; ++c) cells_[at(row_, c)] = ' ';
         break;
       case 'J':
         if (params[0] == 2) {
-          cells_.fill(' ');
+          std::fill(cells_.begin(), cells_.end(), ' ');
         } else if (params[0] == 1) {
-          for (int k = 0; k <= at(row_, column_); ++k) cells_[static_cast<std::size_t>(k)] = ' ';
+          const std::size_t last = at(row_, std::min(column_, 80));
+          for (std::size_t k = 0; k <= last; ++k) cells_[k] = ' ';
         } else {
           ADD_FAILURE() << "ED " << params[0];
         }
@@ -183,15 +203,16 @@ class FakeTerminal {
         for (int c = 1; c <= 80; ++c) cells_[at(r, c)] = cells_[at(r + 1, c)];
       }
       for (int c = 1; c <= 80; ++c) cells_[at(bottom_, c)] = ' ';
-    } else if (row_ < 25) {
+    } else if (row_ < rows_) {
       ++row_;
     }
   }
 
-  std::array<int, 2000> cells_{};
+  std::vector<int> cells_;
+  int rows_, columns_;
   int row_ = 1, column_ = 1;
   bool pending_ = false;
-  int top_ = 1, bottom_ = 25;
+  int top_ = 1, bottom_;
   int savedRow_ = 1, savedColumn_ = 1;
 };
 
@@ -214,12 +235,25 @@ struct Listener : ScreenListener {
   std::array<int, 2000> marks{};
 };
 
-// What the first update and a take-back reset: another program's modes.
-const std::string Reset = "\x1b[?6l\x1b[m\x1b(B\x0f\x1b[4l\x1b[?9;1000;1002;1003;2004l\x1b[?7;25h";
+// What the first update and a take-back reset: another program's modes,
+// after the alternate screen (which a take-back leaves before it asks
+// where the cursor is).
+const std::string LeaveAlternateScreen = "\x1b[?1049h\x1b[?1049l";
+const std::string TakeBackReset =
+    "\x1b[?6l\x1b[m\x1b(B\x0f\x1b[4l\x1b[?9;1000;1002;1003;2004l\x1b[?7;25h\x1b[?1l\x1b>";
+const std::string Reset = LeaveAlternateScreen + TakeBackReset;
 
 class RendererTest : public ::testing::Test {
  public:
   RendererTest() { screen.setListener(&listener); }
+
+  // A terminal of another size from the start.
+  void useSize(int rows, int columns) {
+    terminal = FakeTerminal(rows, columns);
+    renderer.setTerminalSize(rows, columns);
+  }
+  // The model's rows the terminal has.
+  int shownRows() const { return std::min(terminal.rows(), 25); }
 
   // Renders what changed since the last call and shows it on the terminal.
   std::string render() {
@@ -239,14 +273,14 @@ class RendererTest : public ::testing::Test {
   void otherProgramDraws() {
     render();  // handing over presents the model first
     terminal.feed(renderer.handOver(screen));
-    for (int r = 1; r <= 25; ++r) {
+    for (int r = 1; r <= shownRows(); ++r) {
       for (int c = 1; c <= 80; ++c) {
         const int mark = 1000 + (r - 1) * 80 + (c - 1);
         terminal.setCell(r, c, mark);
         listener.marks[static_cast<std::size_t>((r - 1) * 80 + (c - 1))] = mark;
       }
     }
-    int row = screen.row();
+    int row = std::min(screen.row(), shownRows());
     int column = screen.column();
     terminal.feed(renderer.takeBack(row, column));
     screen.markAllForeign();
@@ -255,7 +289,10 @@ class RendererTest : public ::testing::Test {
   // as the other program left them, the cursor where the model has it.
   void expectTerminalShowsModel() { expectTerminalShows(screen); }
   void expectTerminalShows(const Screen& shown) {
-    for (int r = 1; r <= 25; ++r) {
+    for (int r = shownRows() + 1; r <= terminal.rows(); ++r) {
+      for (int c = 1; c <= 80; ++c) ASSERT_EQ(terminal.cell(r, c), ' ') << "row " << r;
+    }
+    for (int r = 1; r <= shownRows(); ++r) {
       for (int c = 1; c <= 80; ++c) {
         const std::size_t i = static_cast<std::size_t>((r - 1) * 80 + (c - 1));
         const int expected = shown.foreign(r, c)     ? listener.marks[i]
@@ -264,7 +301,7 @@ class RendererTest : public ::testing::Test {
         ASSERT_EQ(terminal.cell(r, c), expected) << "row " << r << ", column " << c;
       }
     }
-    EXPECT_EQ(terminal.row(), shown.row());
+    EXPECT_EQ(terminal.row(), std::min(shown.row(), shownRows()));
     EXPECT_EQ(terminal.column(), std::min(shown.column(), 80));
   }
 
@@ -352,29 +389,67 @@ TEST_F(RendererTest, NeverUsesLineFeedToLeaveTheBottomMargin) {
   expectTerminalShowsModel();
 }
 
-TEST_F(RendererTest, RowFullCursorShowsOnColumnEighty) {
+// The row-full cursor shows on column 80.  An 80-column terminal shows it
+// there by itself; on a wider one the cursor has gone on to column 81, and
+// a CUP, counted in the update, puts it back.
+struct RowFullCase {
+  const char* name;
+  int columns;
+  const char* fill;     // the update that fills row 1
+  const char* rewrite;  // a new glyph for column 80
+  const char* nextRow;  // then "x" at the start of row 2
+  const char* oneLeft;  // then row 2 filled too, and the cursor to column 79
+};
+
+void PrintTo(const RowFullCase& c, std::ostream* os) { *os << c.name; }
+
+class RendererRowFull : public RendererTest, public ::testing::WithParamInterface<RowFullCase> {};
+
+TEST_P(RendererRowFull, CursorShowsOnColumnEighty) {
+  const RowFullCase& c = GetParam();
+  useSize(25, c.columns);
   render();
   write(std::string(80, 'w'));
   EXPECT_EQ(screen.column(), RowFullColumn);
-  EXPECT_EQ(render(), std::string(80, 'w'));  // no move after the last glyph
+  EXPECT_EQ(render(), c.fill);
   expectTerminalShowsModel();
-  // The terminal is about to wrap: a new glyph for column 80 needs a CUP
-  // first, or it would land on the next row.
+  // A new glyph for column 80 needs a CUP first where the terminal is about
+  // to wrap, or it would land on the next row.
   screen.putCell(1, 80, 'X');
   screen.setCursor(1, 80);
-  EXPECT_EQ(render(), "\x1b[1;80HX");
+  EXPECT_EQ(render(), c.rewrite);
   expectTerminalShowsModel();
-  // From there only CUP moves, even to the next row or one column left.
+  // From the row-full state only CUP moves, even to the next row or one
+  // column left.
   screen.setCursor(1, 81);
+  render();
   write("x");  // the model starts a new line first
-  EXPECT_EQ(render(), "\x1b[2Hx");
+  EXPECT_EQ(render(), c.nextRow);
   expectTerminalShowsModel();
   write(std::string(79, 'y'));
   render();
+  expectTerminalShowsModel();
   screen.setCursor(2, 79);
-  EXPECT_EQ(render(), "\x1b[2;79H");
+  EXPECT_EQ(render(), c.oneLeft);
   expectTerminalShowsModel();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, RendererRowFull,
+    ::testing::Values(
+        // No move after the last glyph, and none may follow it but CUP.
+        RowFullCase{
+            "eightyColumns", 80,
+            "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+            "\x1b[1;80HX", "\x1b[2Hx", "\x1b[2;79H"},
+        // Back to column 80 after the last glyph; from there a glyph for
+        // column 80 needs no move, and the next row or column 79 is near.
+        RowFullCase{
+            "wider", 120,
+            "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"
+            "\x1b[1;80H",
+            "X\x1b[1;80H", "\r\nx", "\b"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RendererTest, ScrollsRowsOneToTwentyFourOnTheTerminal) {
   for (int r = 1; r <= 24; ++r) put(r, 1, "row " + std::to_string(r));
@@ -493,8 +568,30 @@ TEST_F(RendererTest, ForeignCellsScrollWithTheModel) {
   expectTerminalShowsModel();
 }
 
-// Whatever the model does, the terminal ends up showing it.
-TEST_F(RendererTest, TerminalAlwaysShowsTheModel) {
+// The terminal sizes the renderer meets: the model's own, one row less, and
+// taller and wider than the model.
+struct TerminalSize {
+  const char* name;
+  int rows;
+  int columns;
+};
+
+void PrintTo(const TerminalSize& c, std::ostream* os) { *os << c.name; }
+
+class RendererSized : public RendererTest, public ::testing::WithParamInterface<TerminalSize> {
+ protected:
+  void SetUp() override { useSize(GetParam().rows, GetParam().columns); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RendererSized,
+                         ::testing::Values(TerminalSize{"model", 25, 80},
+                                           TerminalSize{"oneRowLess", 24, 80},
+                                           TerminalSize{"largerThanTheModel", 40, 120}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Whatever the model does, the terminal ends up showing it, and nothing is
+// sent to a row or column beyond the model or the terminal.
+TEST_P(RendererSized, TerminalAlwaysShowsTheModel) {
   std::mt19937 random(7);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   for (int step = 0; step < 3000; ++step) {
@@ -556,34 +653,65 @@ TEST_F(RendererTest, HandOverTakeBackAndFinish) {
   render();
   EXPECT_EQ(renderer.handOver(screen), "\x1b[1;25r\x1b[1;7H");
   EXPECT_EQ(Renderer::cursorReportRequest(), "\x1b[6n");
-  // Back where the other program left the cursor, with its modes reset; a
-  // cursor below row 25 or right of column 80 is kept inside the model.
+  // Back where the other program left the cursor, with its modes reset.
   int row = 7;
   int column = 12;
-  EXPECT_EQ(renderer.takeBack(row, column), Reset + "\x1b[1;24r\x1b[7;12H");
+  EXPECT_EQ(renderer.takeBack(row, column), TakeBackReset + "\x1b[1;24r\x1b[7;12H");
   EXPECT_EQ(std::make_pair(row, column), std::make_pair(7, 12));
-  row = 40;
-  column = 100;
-  EXPECT_EQ(renderer.takeBack(row, column), Reset + "\x1b[1;24r\x1b[25;80H");
-  EXPECT_EQ(std::make_pair(row, column), std::make_pair(25, 80));
-  // No answer: a line end at the bottom of the hand-over's region pushes
-  // the other program's output up, and the model goes on from row 24.
-  row = column = 0;
-  EXPECT_EQ(renderer.takeBack(row, column), "\x1b[25H\n" + Reset + "\x1b[1;24r\x1b[24H");
-  EXPECT_EQ(std::make_pair(row, column), std::make_pair(24, 1));
   screen.markAllForeign();
   screen.setCursor(1, 7);
   EXPECT_EQ(render(), "\x1b[1;7H");
   EXPECT_EQ(renderer.finish(screen), "\x1b[r\x1b[1;7H");
-  EXPECT_EQ(Renderer::emergencyRestore(screen), "\x18\x1b[r\x1b[1;7H\r\n");
+  EXPECT_EQ(renderer.emergencyRestore(screen), "\x18\x1b[r\x1b[1;7H\r\n");
   screen.setCursor(4, 1);
-  EXPECT_EQ(Renderer::emergencyRestore(screen), "\x18\x1b[r\x1b[4H");
+  EXPECT_EQ(renderer.emergencyRestore(screen), "\x18\x1b[r\x1b[4H");
+  // A signal's handler sends no more than the first 96 bytes of a restore.
+  EXPECT_LE(Renderer::restoreWhileHandedOver().size(), 96u);
   EXPECT_EQ(renderer.smallTerminalNotice(20),
-            "\x1b[r\x1b[2J\x1b[HPlease make the\r\nterminal at least 80\r\ncolumns by 25 rows.");
+            "\x1b[r\x1b[2J\x1b[HPlease make the\r\nterminal at least 80\r\ncolumns by 24 rows.");
   EXPECT_EQ(renderer.smallTerminalNotice(6),
             "\x1b[r\x1b[2J\x1b[HPlease\r\nmake\r\nthe\r\ntermin\r\nal at\r\nleast\r\n80\r\n"
-            "column\r\ns by\r\n25\r\nrows.");
+            "column\r\ns by\r\n24\r\nrows.");
   EXPECT_EQ(render().rfind("\x1b[1;24r\x1b[2J", 0), 0u);  // everything afresh after the notice
+}
+
+// Another program's output scrolls in the model's rows the terminal has,
+// and no cursor address goes below them: terminals clamp it onto their last
+// row, where it would mean another place than the renderer thinks.
+TEST_P(RendererSized, HandOverAndTakeBackStayInTheRowsShown) {
+  const std::string last = std::to_string(shownRows());
+  write("Name? ");
+  render();
+  std::string out = renderer.handOver(screen);
+  EXPECT_EQ(out, "\x1b[1;" + last + "r\x1b[1;7H");
+  terminal.feed(out);
+  EXPECT_EQ(Renderer::regionForHandOver(terminal.rows()),
+            "\x1b"
+            "7\x1b[1;" +
+                last +
+                "r\x1b"
+                "8");
+  // A cursor below the model or right of column 80 is kept inside it.
+  int row = 40;
+  int column = 100;
+  out = renderer.takeBack(row, column);
+  EXPECT_EQ(out, TakeBackReset + "\x1b[1;24r\x1b[" + last + ";80H");
+  terminal.feed(out);
+  EXPECT_EQ(std::make_pair(row, column), std::make_pair(shownRows(), 80));
+  // No answer: a line end at the bottom of the hand-over's region pushes
+  // the other program's output up, and the model goes on from row 24.
+  terminal.feed(renderer.handOver(screen));
+  row = column = 0;
+  out = renderer.takeBack(row, column);
+  EXPECT_EQ(out, "\x1b[" + last + "H\n" + TakeBackReset + "\x1b[1;24r\x1b[24H");
+  terminal.feed(out);
+  EXPECT_EQ(std::make_pair(row, column), std::make_pair(24, 1));
+  // The model's cursor on row 25, where only another program leaves it.
+  screen.setCursor(25, 3);
+  EXPECT_EQ(renderer.emergencyRestore(screen), "\x18\x1b[r\x1b[" + last + ";3H\r\n");
+  out = renderer.finish(screen);
+  EXPECT_EQ(out, "\x1b[r\x1b[" + last + ";3H");
+  terminal.feed(out);
 }
 
 // A display over the renderer and the terminal model, as the program's
@@ -610,15 +738,16 @@ class SessionDisplay : public Display {
     t_.terminal.feed(t_.renderer.handOver(s));
   }
   void takeBack(Screen& s, int& row, int& column) override {
-    for (int r = 1; r <= 25; ++r) {
+    for (int r = 1; r <= t_.shownRows(); ++r) {
       for (int c = 1; c <= 80; ++c) {
         const int mark = 2000 + ++marks_ % 5000;
         t_.terminal.setCell(r, c, mark);
         t_.listener.marks[static_cast<std::size_t>((r - 1) * 80 + (c - 1))] = mark;
       }
     }
-    // Like a listing that fills the terminal: the cursor left on row 25.
-    row = 25;
+    // Like a listing that fills the terminal: the cursor left on its last
+    // row.
+    row = t_.shownRows();
     column = 1;
     t_.terminal.feed(t_.renderer.takeBack(row, column));
     s.markAllForeign();
@@ -635,7 +764,7 @@ class SessionDisplay : public Display {
   int marks_ = 0;
 };
 
-TEST_F(RendererTest, EveryScreenOfAWholeRunIsShown) {
+TEST_P(RendererSized, EveryScreenOfAWholeRunIsShown) {
   test::ScriptedKeys keys;
   SessionDisplay display(*this);
   test::FixedClock clock;
@@ -668,8 +797,8 @@ TEST_F(RendererTest, ByteCounts) {
   // 2000 glyphs; from each full row a CUP to the next (rows 2 to 9 in four
   // bytes, 10 to 25 in five), the cursor home, the setup, and the resets of
   // the first update.
-  EXPECT_EQ(fullScreen, 2000u + 8 * 4 + 16 * 5 + 3 + 11 + 49);
-  EXPECT_EQ(Reset.size(), 49u);
+  EXPECT_EQ(fullScreen, 2000u + 8 * 4 + 16 * 5 + 3 + 11 + 72);
+  EXPECT_EQ(Reset.size(), 72u);
   screen.setCursor(10, 5);
   render();
   screen.writeByte('!');

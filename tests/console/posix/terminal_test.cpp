@@ -9,10 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/failure.h"
 #include "console/posix/redirected.h"
@@ -74,9 +76,13 @@ class Pty {
 };
 
 // What the first update and a take-back reset: another program's modes
-// (DECOM last but one: it homes the cursor).
-const std::string ResetModes = "\x1b[m\x1b(B\x0f\x1b[4l\x1b[?9;1000;1002;1003;2004l\x1b[?7;25h";
-const std::string Reset = "\x1b[?6l" + ResetModes;
+// (DECOM first: it homes the cursor), after leaving the alternate screen,
+// which a take-back does before it asks where the cursor is.
+const std::string LeaveAlternateScreen = "\x1b[?1049h\x1b[?1049l";
+const std::string ResetModes =
+    "\x1b[m\x1b(B\x0f\x1b[4l\x1b[?9;1000;1002;1003;2004l\x1b[?7;25h\x1b[?1l\x1b>";
+const std::string TakeBackReset = "\x1b[?6l" + ResetModes;
+const std::string Reset = LeaveAlternateScreen + TakeBackReset;
 
 bool isRaw(const termios& t) {
   return (t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0 &&
@@ -146,6 +152,42 @@ TEST_F(TerminalTest, DecodesKeysAndTellsALoneEscape) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
 }
 
+// A UTF-8 character over a slow link: its first byte waits for the rest far
+// longer than an ESC waits for a sequence, and a byte that cannot continue
+// it, or the break, ends the wait at once.
+TEST_F(TerminalTest, AUtf8CharacterSplitByASlowLinkIsOneKey) {
+  struct Case {
+    const char* name;
+    const char* later;  // typed 120 ms after the first byte; null: nothing
+    bool interrupt;     // a SIGINT instead, 120 ms after the first byte
+    std::vector<Key> keys;
+    std::chrono::milliseconds atLeast, lessThan;
+  };
+  const Case cases[] = {
+      {"the rest of \xc3\xa9", "\xa9", false, {Key::typed(130)}, 100ms, 600ms},
+      {"Ctrl+C", "\x03", false, {Key::of(Key::Kind::Refused), Key::typed(3)}, 100ms, 600ms},
+      {"SIGINT", nullptr, true, {Key::of(Key::Kind::Break)}, 100ms, 600ms},
+      {"nothing", nullptr, false, {Key::of(Key::Kind::Refused)}, 900ms, 1500ms},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pty.type("\xc3");
+    const auto start = std::chrono::steady_clock::now();
+    std::thread link([&] {
+      std::this_thread::sleep_for(120ms);
+      if (c.interrupt) std::raise(SIGINT);
+      if (c.later != nullptr) pty.type(c.later);
+    });
+    for (const Key& k : c.keys) EXPECT_EQ(io.keys->readKey(), k);
+    const auto took = std::chrono::steady_clock::now() - start;
+    link.join();
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.lessThan);
+    io.keys->discardTypeAhead();  // a break leaves the first byte held
+  }
+}
+
 TEST_F(TerminalTest, InterruptSignalWhileWaitingIsTheBreakKey) {
   open();
   std::raise(SIGINT);
@@ -166,15 +208,84 @@ TEST_F(TerminalTest, SmallTerminalShowsANoticeAndResizeRedraws) {
   open();
   write("Hello");
   io.display->present(screen);
-  EXPECT_EQ(pty.output(), ResetModes +
+  EXPECT_EQ(pty.output(), LeaveAlternateScreen + ResetModes +
                               "\x1b[r\x1b[2J\x1b[HPlease make the terminal at least 80 "
-                              "columns by 25 rows.");
+                              "columns by 24 rows.");
   // Enlarged while a key is awaited: everything is drawn at once.
   pty.resize(30, 100);
   std::raise(SIGWINCH);
   pty.type("k");
   EXPECT_EQ(io.keys->readKey(), Key::typed('k'));
   EXPECT_EQ(pty.output(), "\x1b[1;24r\x1b[2JHello");
+}
+
+// While the notice shows, keys typed do nothing but beep, once for each
+// burst of them; keys decoded before it was drawn still count, and Ctrl+C
+// breaks at once.  Once the screen is drawn again keys count again.
+TEST_F(TerminalTest, KeysTypedAtTheNoticeAreDroppedButTheBreak) {
+  open();
+  write("Name? ");
+  io.display->present(screen);
+  pty.type("x\ry");
+  EXPECT_EQ(io.keys->readKey(), Key::typed('x'));  // "\ry" is read and decoded with it
+  pty.resize(20, 70);
+  std::raise(SIGWINCH);
+  io.display->present(screen);
+  EXPECT_NE(pty.output().find("Please make the terminal"), std::string::npos);
+  // A paste longer than one read, an arrow key, and Ctrl+C; should Ctrl+C
+  // go unheard, a SIGINT ends the wait after a while.
+  std::atomic<bool> broke{false};
+  std::thread user([&] {
+    for (const std::string& burst :
+         {std::string(600, 'p') + "\r", std::string("\x1b[A"), std::string("\x03")}) {
+      std::this_thread::sleep_for(100ms);
+      pty.type(burst);
+    }
+    for (int i = 0; i < 200 && !broke; ++i) std::this_thread::sleep_for(10ms);
+    if (!broke) std::raise(SIGINT);
+  });
+  EXPECT_EQ(io.keys->readKey(), Key::typed('\r'));
+  EXPECT_EQ(io.keys->readKey(), Key::typed('y'));
+  EXPECT_EQ(io.keys->readKey(), Key::typed(3));
+  broke = true;
+  user.join();
+  EXPECT_EQ(pty.output(), "\a\a");
+  pty.resize(25, 80);
+  std::raise(SIGWINCH);
+  pty.type("k");
+  EXPECT_EQ(io.keys->readKey(), Key::typed('k'));
+  EXPECT_EQ(pty.output(), "\x1b[1;24r\x1b[2JName? ");
+}
+
+// The key wait before the end, begun while the notice shows, waits for the
+// screen to be drawn again: keys typed at the notice, Ctrl+C too, only
+// beep.  Then it goes as ever: its pause, the keys typed during it
+// discarded, one key.
+TEST_F(TerminalTest, TheKeyWaitAtTheNoticeBeginsOnceTheScreenIsDrawnAgain) {
+  pty.resize(20, 70);
+  open();
+  write("Hit any key");
+  io.display->present(screen);
+  pty.output();
+  std::atomic<bool> lastKeyTyped{false};
+  std::thread user([&] {
+    std::this_thread::sleep_for(100ms);
+    pty.type("x");
+    std::this_thread::sleep_for(100ms);
+    pty.type("\x03");
+    std::this_thread::sleep_for(100ms);
+    pty.resize(25, 80);
+    std::raise(SIGWINCH);
+    std::this_thread::sleep_for(120ms);
+    pty.type("e");  // during the pause after the screen is drawn
+    std::this_thread::sleep_for(400ms);
+    lastKeyTyped = true;
+    pty.type("z");
+  });
+  io.keys->waitForAnyKey();
+  EXPECT_TRUE(lastKeyTyped);
+  user.join();
+  EXPECT_EQ(pty.output(), "\a\a\x1b[1;24r\x1b[2JHit any key");
 }
 
 TEST_F(TerminalTest, HandsTheTerminalOverAndTakesItBack) {
@@ -188,10 +299,10 @@ TEST_F(TerminalTest, HandsTheTerminalOverAndTakesItBack) {
   EXPECT_TRUE(isNormal(pty.mode()));
   std::raise(SIGINT);  // meant for the other program: ignored here
 
-  // The terminal answers the cursor request; a key typed just before it is
-  // kept.
+  // The terminal answers the cursor request, sent after the alternate
+  // screen is left; a key typed just before the answer is kept.
+  std::string seen;
   std::thread terminal([&] {
-    std::string seen;
     while (seen.find("\x1b[6n") == std::string::npos) seen += pty.output(20ms);
     pty.type("q\x1b[7;12R");
   });
@@ -202,8 +313,9 @@ TEST_F(TerminalTest, HandsTheTerminalOverAndTakesItBack) {
   terminal.join();
   EXPECT_EQ(row, 7);
   EXPECT_EQ(column, 12);
+  EXPECT_EQ(seen, LeaveAlternateScreen + "\x1b[6n");
   EXPECT_TRUE(isRaw(pty.mode()));
-  EXPECT_EQ(pty.output(), Reset + "\x1b[1;24r\x1b[7;12H");
+  EXPECT_EQ(pty.output(), TakeBackReset + "\x1b[1;24r\x1b[7;12H");
   EXPECT_TRUE(screen.foreign(1, 1));
   EXPECT_EQ(io.keys->readKey(), Key::typed('q'));
 
@@ -216,7 +328,8 @@ TEST_F(TerminalTest, HandsTheTerminalOverAndTakesItBack) {
   io.display->takeBack(screen, row, column);
   EXPECT_EQ(row, 24);
   EXPECT_EQ(column, 1);
-  EXPECT_EQ(pty.output(), "\x1b[6n\x1b[25H\n" + Reset + "\x1b[1;24r\x1b[24H");
+  EXPECT_EQ(pty.output(),
+            LeaveAlternateScreen + "\x1b[6n\x1b[25H\n" + TakeBackReset + "\x1b[1;24r\x1b[24H");
 }
 
 // Keys read before the hand-over, keys typed while the other program had
