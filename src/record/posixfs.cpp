@@ -20,6 +20,11 @@
 
 namespace qb {
 
+// The build sets _FILE_OFFSET_BITS=64 and _TIME_BITS=64: sizes, offsets and
+// times of files are whole on 32-bit targets too.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets");
+static_assert(sizeof(time_t) == 8, "64-bit times");
+
 namespace {
 
 // The status of a call that failed with errno set.
