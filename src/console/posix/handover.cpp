@@ -15,6 +15,7 @@
 
 #include "console/posix/renderer.h"
 #include "console/posix/signals.h"
+#include "console/posix/startable.h"
 #include "console/posix/tty.h"
 #include "console/posix/wakepipe.h"
 
@@ -232,6 +233,9 @@ void stopWithChild(Tty& tty, int fd, pid_t child, const termios& normalMode) {
 
 CommandEnd runOnTerminal(Tty* tty, const char* path, char* const argv[], char* const envp[]) {
   CommandEnd end;
+  // Told here, whatever posix_spawn would make of it.
+  end.startError = notStartable(path);
+  if (end.startError != 0) return end;
   if (makeWakePipe(wakePipe) != 0) {
     end.startError = errno;
     return end;
