@@ -613,8 +613,8 @@ TEST(DirCmdLargeFiles, SizesOver4GiBAndDatesAfter2038AreListed) {
     off_t size;
     time_t when;
   } files[] = {
-      {"big.iso", off_t{3} << 30, 1700000000},      // 2023-11-14 22:13 UTC
-      {"huge.img", off_t{5} << 30, 2000000000},     // 2033-05-18 03:33 UTC
+      {"big.iso", off_t{3} << 30, 1700000000},             // 2023-11-14 22:13 UTC
+      {"huge.img", off_t{5} << 30, 2000000000},            // 2033-05-18 03:33 UTC
       {"future.txt", 7, 2208988800 + 13 * 3600 + 5 * 60},  // 2040-01-01 13:05 UTC
   };
   for (const auto& f : files) {
@@ -626,14 +626,14 @@ TEST(DirCmdLargeFiles, SizesOver4GiBAndDatesAfter2038AreListed) {
     const timespec times[2] = {{f.when, 0}, {f.when, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << f.name;
   }
-  const RunResult run =
-      runProgram(temp.path(), {"/C", "dir"}, "", [] { setenv("TZ", "UTC0", 1); });
+  const RunResult run = runProgram(temp.path(), {"/C", "dir"}, "", [] { setenv("TZ", "UTC0", 1); });
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "\n Directory of " + temp.path().string() + "\n\n" +
-                         "big.iso                                       3221225472  2023-11-14  22:13\n"
-                         "future.txt                                             7  2040-01-01  13:05\n"
-                         "huge.img                                      5368709120  2033-05-18  03:33\n"
-                         "3 File(s)  8589934599 bytes\n0 Dir(s)\n");
+  EXPECT_EQ(run.out,
+            "\n Directory of " + temp.path().string() + "\n\n" +
+                "big.iso                                       3221225472  2023-11-14  22:13\n"
+                "future.txt                                             7  2040-01-01  13:05\n"
+                "huge.img                                      5368709120  2033-05-18  03:33\n"
+                "3 File(s)  8589934599 bytes\n0 Dir(s)\n");
 }
 
 // An entry that cannot be looked at (here: its folder may be read but not
@@ -644,8 +644,8 @@ TEST(DirCmdUnreadable, EntriesThatCannotBeLookedAtAreListedWithTheReason) {
   const fs::path locked = temp.path() / "locked";
   std::ofstream(locked / "one.txt") << "abc";
   std::ofstream(locked / "two.txt") << "abcd";
-  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec |
-                                   fs::perms::others_exec);
+  fs::permissions(temp.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
   // In a child, which as root takes the user nobody, for whom the bits count.
   int out[2];

@@ -196,8 +196,7 @@ Tty::Tty(int inFd, int outFd, TtyMode mode, const SingleByteCharset* charset) {
   if (inFd < 0 && outFd >= 0 && (fcntl(outFd, F_GETFL) & O_ACCMODE) == O_RDWR) state.inFd = outFd;
   state.restoreFd = outFd;
   state.restoreLength[0] = state.restoreLength[1] = 0;
-  if (makeWakePipe(state.wakePipe) != 0)
-    state.wakePipe[0] = state.wakePipe[1] = -1;
+  if (makeWakePipe(state.wakePipe) != 0) state.wakePipe[0] = state.wakePipe[1] = -1;
 
   state.handledCount = 0;
   // A signal ignored from the start stays ignored (nohup, and the
