@@ -27,7 +27,7 @@
 #ifndef QB_HAVE_XATTR
 #define QB_HAVE_XATTR 0
 #endif
-#if QB_HAVE_GETRANDOM || QB_HAVE_GETENTROPY
+#if QB_HAVE_GETRANDOM
 #include <sys/random.h>
 #endif
 #if QB_HAVE_XATTR
