@@ -13,6 +13,11 @@
 
 namespace qb::cmd {
 
+// The build sets _FILE_OFFSET_BITS=64 and _TIME_BITS=64, so that a file over
+// 2 GiB or dated after 2038 is listed like any other on 32-bit targets too.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets");
+static_assert(sizeof(time_t) == 8, "64-bit times");
+
 namespace {
 
 // Normal form: the name column, then the size (or "<DIR>") right-aligned, then the
@@ -81,6 +86,11 @@ std::string dateText(const FileTime& t) {
 
 std::string normalLine(const Entry& e) {
   std::string line = fitted(showable(e.name), NameWidth);
+  // An entry that could not be looked at: the reason where the size and
+  // the date would stand, cut to the width of the line.
+  if (!e.unreadable.empty()) {
+    return line + ' ' + shorten(showable("<" + e.unreadable + ">"), SizeWidth + 2 + 17);
+  }
   line += ' ' + padLeft(e.isDir ? "<DIR>" : std::to_string(e.size), SizeWidth);
   return line + "  " + dateText(e.time);
 }
@@ -296,6 +306,14 @@ std::vector<Entry> readFolder(const std::string& path, std::error_code& error) {
     struct stat info {};
     if (fstatat(dirfd(dir), name.c_str(), &info, 0) != 0 &&
         fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Removed since the folder was read: not there to list.  Any other
+      // reason is listed in the entry's place, so that no file goes
+      // missing from the listing, its count or its bytes unseen.
+      if (errno == ENOENT) continue;
+      Entry e;
+      e.name = name;
+      e.unreadable = std::error_code(errno, std::system_category()).message();
+      entries.push_back(std::move(e));
       continue;
     }
     std::tm local{};

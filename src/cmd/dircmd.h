@@ -51,12 +51,16 @@ struct FileTime {
   int minute = 0;
 };
 
-// One entry of a folder.  The size is ignored for folders.
+// One entry of a folder.  The size is ignored for folders.  An entry that
+// could not be looked at has the reason in `unreadable` (size and time then
+// unknown): it is listed and counted as a file of no bytes, with the reason
+// in place of its size and date (the wide form shows its name only).
 struct Entry {
   std::string name;
   bool isDir = false;
   std::uintmax_t size = 0;
   FileTime time;
+  std::string unreadable{};
 };
 
 // The lines of a listing, without line ends; found is false when nothing matched.
@@ -108,7 +112,8 @@ Listing makeListing(std::string_view folder, std::vector<Entry> entries, const D
 
 // Reads the entries of a folder, "." and ".." left out, hidden entries included.  A link
 // is described by what it points to, or by itself when that cannot be reached (a broken
-// link is shown as a file).  Entries that vanish while being read are left out.  On
+// link is shown as a file).  Entries that vanish while being read are left out; one
+// that cannot be looked at for another reason is kept, with the reason (Entry). On
 // failure returns nothing and sets error.
 std::vector<Entry> readFolder(const std::string& path, std::error_code& error);
 

@@ -5,11 +5,34 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cstdlib>
+
+// What the build found on the system (each 0 where it is missing, and the
+// first two 0 in the build with QB_PORTABLE_FALLBACKS): the random bytes of
+// getrandom, else arc4random_buf, else getentropy; the extended attributes
+// of Linux.
+#ifndef QB_HAVE_GETRANDOM
+#define QB_HAVE_GETRANDOM 0
+#endif
+#ifndef QB_HAVE_ARC4RANDOM_BUF
+#define QB_HAVE_ARC4RANDOM_BUF 0
+#endif
+#ifndef QB_HAVE_GETENTROPY
+#define QB_HAVE_GETENTROPY 0
+#endif
+#ifndef QB_HAVE_XATTR
+#define QB_HAVE_XATTR 0
+#endif
+#if QB_HAVE_GETRANDOM
+#include <sys/random.h>
+#endif
+#if QB_HAVE_XATTR
+#include <sys/xattr.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -19,6 +42,11 @@
 #include "record/filesystem.h"
 
 namespace qb {
+
+// The build sets _FILE_OFFSET_BITS=64 and _TIME_BITS=64: sizes, offsets and
+// times of files are whole on 32-bit targets too.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets");
+static_assert(sizeof(time_t) == 8, "64-bit times");
 
 namespace {
 
@@ -135,6 +163,7 @@ class PosixOpenFile : public OpenFile {
                                                                  : failedWithErrno(FileOp::Create);
   }
 
+#if QB_HAVE_XATTR
   bool hasExtendedAttributes() override {
     // Any name at all, an access control list (system.posix_acl_access)
     // included; a file system without them has none.
@@ -151,6 +180,15 @@ class PosixOpenFile : public OpenFile {
     }
     return false;
   }
+#else
+  // A system whose attributes this build cannot read: every file may have
+  // them.  So the save takes the journal way, which rewrites the file in
+  // place and keeps whatever it carries, rather than a new file renamed
+  // over it, which would drop them unseen; and a journal is made readable
+  // by its saver alone, as for a record whose list may grant more.
+  bool hasExtendedAttributes() override { return true; }
+  bool hasAccessControlList() override { return true; }
+#endif
 
   IoStatus close() override {
     const int fd = fd_;
@@ -168,6 +206,23 @@ FileOp opOf(OpenOptions::Access access) {
 }
 
 std::atomic<unsigned> tagCounter{0};
+
+// Random bytes without waiting for the system's pool to fill; false where
+// there are none to be had.
+bool randomBytes(unsigned char* bytes, std::size_t n) {
+#if QB_HAVE_GETRANDOM
+  return ::getrandom(bytes, n, GRND_NONBLOCK) == static_cast<ssize_t>(n);
+#elif QB_HAVE_ARC4RANDOM_BUF
+  ::arc4random_buf(bytes, n);
+  return true;
+#elif QB_HAVE_GETENTROPY
+  return ::getentropy(bytes, n) == 0;
+#else
+  (void)bytes;
+  (void)n;
+  return false;
+#endif
+}
 
 // getpwuid_r with a buffer that grows as the entry needs.
 template <typename Use>
@@ -299,7 +354,7 @@ class PosixFileSystem : public FileSystem {
 
   std::string uniqueTag() override {
     unsigned char bytes[8] = {};
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    if (!randomBytes(bytes, sizeof bytes)) {
       // No randomness yet: the time, the process and a counter.
       timespec now{};
       ::clock_gettime(CLOCK_REALTIME, &now);

@@ -97,8 +97,9 @@ std::string readAll(int fd) {
 
 // Runs the program in `folder` with the arguments, stdin a pipe holding `input`, and
 // stdout and stderr pipes.
+// `inChild` runs in the child once it is in the folder, before the program starts.
 RunResult runProgram(const fs::path& folder, const std::vector<std::string>& args,
-                     const std::string& input = "") {
+                     const std::string& input = "", void (*inChild)() = nullptr) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
@@ -113,6 +114,7 @@ RunResult runProgram(const fs::path& folder, const std::vector<std::string>& arg
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], out[0], out[1], err[0], err[1]}) close(fd);
+    if (inChild != nullptr) inChild();
     execv(Program, argv.data());
     _exit(127);
   }
@@ -600,6 +602,77 @@ TEST_F(DirCmdProgram, NormalFormListsEverythingButHiddenEntries) {
   }
   EXPECT_EQ(run.out.find(".hidden"), std::string::npos);
   EXPECT_HAS_ROWS(run.out, "5 File(s)  57 bytes\n1 Dir(s)\n");
+}
+
+// Sizes and dates past what 32 bits hold are listed as they are, on every
+// target, and count in the totals.
+TEST(DirCmdLargeFiles, SizesOver4GiBAndDatesAfter2038AreListed) {
+  TempFolder temp;
+  const struct {
+    const char* name;
+    off_t size;
+    time_t when;
+  } files[] = {
+      {"big.iso", off_t{3} << 30, 1700000000},             // 2023-11-14 22:13 UTC
+      {"huge.img", off_t{5} << 30, 2000000000},            // 2033-05-18 03:33 UTC
+      {"future.txt", 7, 2208988800 + 13 * 3600 + 5 * 60},  // 2040-01-01 13:05 UTC
+  };
+  for (const auto& f : files) {
+    const std::string path = (temp.path() / f.name).string();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << f.name;
+    ASSERT_EQ(ftruncate(fd, f.size), 0) << f.name;
+    close(fd);
+    const timespec times[2] = {{f.when, 0}, {f.when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << f.name;
+  }
+  const RunResult run = runProgram(temp.path(), {"/C", "dir"}, "", [] { setenv("TZ", "UTC0", 1); });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "\n Directory of " + temp.path().string() + "\n\n" +
+                "big.iso                                       3221225472  2023-11-14  22:13\n"
+                "future.txt                                             7  2040-01-01  13:05\n"
+                "huge.img                                      5368709120  2033-05-18  03:33\n"
+                "3 File(s)  8589934599 bytes\n0 Dir(s)\n");
+}
+
+// An entry that cannot be looked at (here: its folder may be read but not
+// searched) is listed with the reason and counted; none goes missing.
+TEST(DirCmdUnreadable, EntriesThatCannotBeLookedAtAreListedWithTheReason) {
+  TempFolder temp;
+  temp.folder("locked");
+  const fs::path locked = temp.path() / "locked";
+  std::ofstream(locked / "one.txt") << "abc";
+  std::ofstream(locked / "two.txt") << "abcd";
+  fs::permissions(temp.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  // In a child, which as root takes the user nobody, for whom the bits count.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    std::error_code error;
+    std::vector<Entry> entries = qb::cmd::readFolder(locked.string(), error);
+    if (error) _exit(126);
+    const std::string text =
+        joinLines(qb::cmd::makeListing("x", std::move(entries), DirOptions{}).lines);
+    _exit(write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 127);
+  }
+  close(out[1]);
+  const std::string text = readAll(out[0]);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  chmod(locked.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text,
+            "\n Directory of x\n\n"
+            "one.txt                                  <Permission denied>\n"
+            "two.txt                                  <Permission denied>\n"
+            "2 File(s)  0 bytes\n0 Dir(s)\n");
 }
 
 // With stdout a pipe the screen is 25 lines high, so a paged listing would pause after

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "entry/driver.h"
 #include "support/latin1_locale.h"
@@ -186,7 +187,12 @@ pid_t childOf(pid_t parent) {
 // scrolls again (not only the 25 rows the listing scrolled in).
 TEST(TerminalEdges, TerminationSignalsDuringAListingLeaveNoInterpreterAndASaneTerminal) {
   SKIP_WITHOUT_TMUX();
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+  // Without a process group of its own for the interpreter, the program
+  // ignores SIGQUIT while it waits, as it would a typed Ctrl+\ (see the
+  // manual page).
+  std::vector<int> signals = {SIGTERM, SIGHUP};
+  if (QB_HAVE_SPAWN_TCSETPGRP) signals.push_back(SIGQUIT);
+  for (int sig : signals) {
     SCOPED_TRACE(sig);
     ScratchFolder folder;
     folder.write("qbox11.qbl", Starter);
@@ -216,6 +222,10 @@ TEST(TerminalEdges, TerminationSignalsDuringAListingLeaveNoInterpreterAndASaneTe
 // mode; "fg" continues both, the pause still waiting for its key.
 TEST(TerminalEdges, CtrlZDuringAListingStopsItAsOneJob) {
   SKIP_WITHOUT_TMUX();
+  if (!QB_HAVE_SPAWN_TCSETPGRP) {
+    GTEST_SKIP() << "built without a process group of its own for the interpreter, so the "
+                    "shell gets the hand-over's terminal (see the manual page)";
+  }
   ScratchFolder folder;
   folder.write("qbox11.qbl", Starter);
   for (int i = 0; i < 300; ++i) folder.write("f" + std::to_string(i) + ".txt", "");

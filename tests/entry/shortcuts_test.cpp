@@ -110,18 +110,39 @@ TEST_F(Comspec, InterpreterGetsSlashCAndTheCommandTextAsTwoArguments) {
 }
 
 TEST_F(Comspec, InterpreterThatCannotStartIsAnIllegalFunctionCall) {
-  const std::string missing = dir_ + "/no-such-interpreter";
-  ::setenv("COMSPEC", missing.c_str(), 1);
+  // Each is told before any start, so also where posix_spawn cannot report
+  // a failed exec.  The file without execute bits is refused to root too.
+  const std::string folder = dir_ + "/folder";
+  const std::string plain = dir_ + "/plain.sh";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  std::ofstream(plain) << "#!/bin/sh\necho listed\n";
+  ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
+  for (const std::string& path : {dir_ + "/no-such-interpreter", folder, plain}) {
+    SCOPED_TRACE(path);
+    ::setenv("COMSPEC", path.c_str(), 1);
+    test::TestConsole tc;
+    SpawnCommandRunner runner;
+    enterStep(58);
+    try {
+      runner.run(tc.console, "dir/w/p");
+      ADD_FAILURE() << "an interpreter that cannot start was started";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, FailureCode::IllegalFunctionCall);
+      EXPECT_EQ(f.step, 58);
+    }
+  }
+}
+
+// An interpreter's own exit status 127 is its answer, not a failed start.
+TEST_F(Comspec, InterpreterEndingWithStatus127HasStarted) {
+  const std::string script = dir_ + "/ends127.sh";
+  std::ofstream(script) << "#!/bin/sh\nexit 127\n";
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  ::setenv("COMSPEC", script.c_str(), 1);
   test::TestConsole tc;
   SpawnCommandRunner runner;
-  enterStep(58);
-  try {
-    runner.run(tc.console, "dir/w/p");
-    ADD_FAILURE() << "a missing interpreter was started";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, FailureCode::IllegalFunctionCall);
-    EXPECT_EQ(f.step, 58);
-  }
+  EXPECT_NO_THROW(runner.run(tc.console, "dir"));
+  EXPECT_EQ(tc.display.handOvers, 1);
 }
 
 TEST_F(Comspec, EmptyComspecIsRefused) {

@@ -30,6 +30,14 @@ struct SpecialFile {
   std::function<bool(const std::string& path)> make;  // false: could not be made here
 };
 
+bool sparseFile(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return false;
+  const bool made = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  return made;
+}
+
 TEST(SpecialFiles, LoadGivesTheNoticeAtOnceAndLeavesThemAlone) {
   const SpecialFile cases[] = {
       {"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; }},
@@ -39,14 +47,9 @@ TEST(SpecialFiles, LoadGivesTheNoticeAtOnceAndLeavesThemAlone) {
        [](const std::string& p) { return ::symlink("/dev/full", p.c_str()) == 0; }},
       {"folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0; }},
       // Zeros all the way: no item ever ends, and none may read on for long.
-      {"sparse2GiB",
-       [](const std::string& p) {
-         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-         if (fd < 0) return false;
-         const bool made = ::ftruncate(fd, 2L << 30) == 0;
-         ::close(fd);
-         return made;
-       }},
+      // Sizes past what 32 bits of offset hold, for 32-bit targets.
+      {"sparse2GiB", [](const std::string& p) { return sparseFile(p, off_t{2} << 30); }},
+      {"sparse3GiB", [](const std::string& p) { return sparseFile(p, off_t{3} << 30); }},
   };
   for (const SpecialFile& c : cases) {
     ScratchFolder folder;
@@ -77,6 +80,20 @@ TEST(SpecialFiles, LoadGivesTheNoticeAtOnceAndLeavesThemAlone) {
     EXPECT_EQ(after.st_size, before.st_size) << c.name;
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"qbox11.qbl"}) << c.name;
   }
+}
+
+// A record dated after 2038 (past what a 32-bit time holds) loads, and the
+// save, which compares the file's time with the one it loaded, goes through.
+TEST(SpecialFiles, RecordDatedAfter2038LoadsAndSaves) {
+  ScratchFolder folder;
+  folder.write("qbox11.qbl", "\"Downloads\"\r\n1\r\n\"OLD.ZIP\"\r\n");
+  const time_t in2040 = 2212000000;  // 2040-02-05
+  const timespec times[2] = {{in2040, 0}, {in2040, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.file("qbox11.qbl").c_str(), times, 0), 0);
+  const ProcessResult run = quillbox(folder, "new.zip\n\ny\ny\nn\n");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.output.find("Fatal error"), std::string::npos) << run.output;
+  EXPECT_EQ(folder.read("qbox11.qbl"), "\"Downloads\"\r\n2\r\n\"NEW.ZIP\"\r\n\"OLD.ZIP\"\r\n");
 }
 
 }  // namespace

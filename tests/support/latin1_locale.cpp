@@ -2,8 +2,11 @@
 
 #include <stdlib.h>
 
+#include <bit>
 #include <clocale>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/tmux_session.h"
 
@@ -29,7 +32,12 @@ Latin1Locale::Latin1Locale() {
   }
   path_ = pattern;
   int status = 0;
-  runCaptured({"localedef", "-i", "en_US", "-f", "ISO-8859-1", path_ + "/" + name()}, &status);
+  // In the byte order of the C library that loads it, which on a
+  // big-endian target run under an emulator is not the host localedef's.
+  std::vector<std::string> command = {"localedef", "-i", "en_US", "-f", "ISO-8859-1"};
+  if constexpr (std::endian::native == std::endian::big) command.emplace_back("--big-endian");
+  command.push_back(path_ + "/" + name());
+  runCaptured(command, &status);
   if (status == 127) {
     whyNot_ = "localedef is not installed";
   } else if (!fs::exists(path_ + "/" + name() + "/LC_CTYPE")) {

@@ -15,11 +15,14 @@
 
 #include "console/posix/renderer.h"
 #include "console/posix/signals.h"
+#include "console/posix/startable.h"
 #include "console/posix/tty.h"
+#include "console/posix/wakepipe.h"
 
 // posix_spawn_file_actions_addtcsetpgrp_np() came with glibc 2.35; without
-// it the other program shares this program's process group.
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+// it the other program shares this program's process group.  The build
+// checks for it (QB_HAVE_SPAWN_TCSETPGRP, 0 with QB_PORTABLE_FALLBACKS).
+#if defined(QB_HAVE_SPAWN_TCSETPGRP) && QB_HAVE_SPAWN_TCSETPGRP
 #define QB_SPAWN_CAN_SET_FOREGROUND 1
 #else
 #define QB_SPAWN_CAN_SET_FOREGROUND 0
@@ -235,7 +238,10 @@ void stopWithChild(Tty& tty, int fd, pid_t child, const termios& normalMode) {
 
 CommandEnd runOnTerminal(Tty* tty, const char* path, char* const argv[], char* const envp[]) {
   CommandEnd end;
-  if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  // Told here, whatever posix_spawn would make of it.
+  end.startError = notStartable(path);
+  if (end.startError != 0) return end;
+  if (makeWakePipe(wakePipe) != 0) {
     end.startError = errno;
     return end;
   }

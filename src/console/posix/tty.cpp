@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "console/posix/ttystate.h"
+#include "console/posix/wakepipe.h"
 
 namespace qb {
 
@@ -196,8 +197,7 @@ Tty::Tty(int inFd, int outFd, TtyMode mode, const SingleByteCharset* charset) {
   if (inFd < 0 && outFd >= 0 && (fcntl(outFd, F_GETFL) & O_ACCMODE) == O_RDWR) state.inFd = outFd;
   state.restoreFd = outFd;
   state.restoreLength[0] = state.restoreLength[1] = 0;
-  if (pipe2(state.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    state.wakePipe[0] = state.wakePipe[1] = -1;
+  if (makeWakePipe(state.wakePipe) != 0) state.wakePipe[0] = state.wakePipe[1] = -1;
 
   state.handledCount = 0;
   // A signal ignored from the start stays ignored (nohup, and the
