@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qb {
@@ -19,9 +20,10 @@ using Bits = std::array<std::uint64_t, 2>;
 // `last` is Below[last] & ~Below[first - 1].
 constexpr std::array<Bits, Columns + 1> makeBelow() {
   std::array<Bits, Columns + 1> below{};
-  for (int n = 1; n <= Columns; ++n) {
-    below[n] = below[n - 1];
-    below[n][(n - 1) / 64] |= std::uint64_t{1} << ((n - 1) % 64);
+  for (std::size_t n = 1; n < below.size(); ++n) {
+    const std::size_t column = n - 1;  // from 0
+    below[n] = below[column];
+    below[n][column / 64] |= std::uint64_t{1} << (column % 64);
   }
   return below;
 }

@@ -90,6 +90,8 @@ TEST(Console, TabToCases) {
   const TabCase cases[] = {
       {13, 38, 1, 38, 25}, {10, 5, 2, 5, 4}, {10, 0, 2, 1, 0},   {1, 0, 1, 1, 0},
       {1, 81, 1, 1, 0},    {1, 85, 1, 5, 4}, {40, 40, 1, 40, 0},
+      // One column past the target: a new line, then blanks up to it.
+      {10, 9, 2, 9, 8},
   };
   for (const TabCase& c : cases) {
     TestConsole tc;

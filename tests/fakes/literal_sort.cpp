@@ -1,8 +1,26 @@
 #include "fakes/literal_sort.h"
 
+#include <cstring>
 #include <utility>
 
 namespace qb::test {
+
+namespace {
+
+// Byte order written out here rather than taken from the program's own
+// comparison, so that a fault in that one cannot hide in the reference:
+// unsigned bytes over the common length, then the shorter first.
+bool bytesBefore(const Text& a, const Text& b) {
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  return order != 0 ? order < 0 : a.size() < b.size();
+}
+
+bool sameBytes(const Text& a, const Text& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+}  // namespace
 
 LiteralResult literalSortAndDeduplicate(std::vector<Text> names) {
   LiteralResult result;
@@ -12,7 +30,7 @@ LiteralResult literalSortAndDeduplicate(std::vector<Text> names) {
     ++result.passes;
     swapped = false;
     for (std::size_t i = 0; i + 1 < n; ++i) {
-      if (textLess(names[i + 1], names[i])) {
+      if (bytesBefore(names[i + 1], names[i])) {
         std::swap(names[i], names[i + 1]);
         swapped = true;
       }
@@ -23,7 +41,7 @@ LiteralResult literalSortAndDeduplicate(std::vector<Text> names) {
     std::size_t pairs = 0;
     std::size_t last = 0;
     for (std::size_t i = 0; i + 1 < count; ++i) {
-      if (textEqual(names[i + 1], names[i])) {
+      if (sameBytes(names[i + 1], names[i])) {
         ++pairs;
         last = i;
       }

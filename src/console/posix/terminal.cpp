@@ -175,7 +175,8 @@ void TerminalKeySource::aboutToWait() {
 // echoed, with a break, or with the key of the key wait.
 Key TerminalKeySource::taken(Key key) {
   const bool lineEnded = !keyWait_ && key == Key::typed(13);
-  if (waiting_ && (keyWait_ || lineEnded || key == Key::of(Key::Kind::Break))) {
+  if (waiting_ && display_ != nullptr &&
+      (keyWait_ || lineEnded || key == Key::of(Key::Kind::Break))) {
     waiting_ = false;
     display_->afterKeyWait(lineEnded);
   }
