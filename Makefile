@@ -90,10 +90,13 @@ run:
 
 # After the run, the tests that skipped and why (no tmux, no terminal, ...).
 # The settings of the presets' test presets, given here: `ctest --preset`
-# would write its log into the preset's own build folder, not BUILDDIR's.
+# would write its log into the preset's own build folder, not BUILDDIR's,
+# and takes a fixed number of jobs.  One job a core: the suite is steady
+# at that (JOBS=<n> for another number).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 test:
 	$(call prepare,$(call preset,default))
-	@status=0; ctest --test-dir "$(call build_dir,$(call preset,default))" --output-on-failure -j 2 || status=$$?; \
+	@status=0; ctest --test-dir "$(call build_dir,$(call preset,default))" --output-on-failure -j $(JOBS) || status=$$?; \
 	  scripts/skipped.sh "$(call build_dir,$(call preset,default))"; exit $$status
 
 sanitize:
