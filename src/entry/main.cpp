@@ -44,9 +44,7 @@ int session() {
     std::fputs("quillbox: warning: output is not to a terminal; screens go there as text\n",
                stderr);
   }
-  // A file-size limit must show as a failed write ("Disk full"), not end
-  // the program.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // (The devices ignore SIGXFSZ and SIGPIPE from here on.)
   qb::StandardIo io = qb::openStandardIo();
   qb::SystemClock clock;
   qb::Console console(*io.display, *io.keys, clock);

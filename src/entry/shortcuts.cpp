@@ -11,7 +11,7 @@
 
 #include "console/failure.h"
 #include "console/posix/handover.h"
-#include "console/posix/signals.h"
+#include "console/signals.h"
 
 namespace qb {
 

@@ -31,6 +31,10 @@
 
 namespace qb {
 
+// The piece in which the record layer reads, hashes and copies a file's
+// bytes.
+inline constexpr std::size_t FilePiece = 64 * 1024;
+
 // The operations whose errors the seam reports.
 enum class FileOp {
   OpenForReading,  // opening an existing file to read it

@@ -13,10 +13,9 @@ namespace {
 constexpr std::string_view Magic = "QUILLBOX SAVE JOURNAL ";
 // Larger lengths are not ones any save wrote (and would overflow the sums).
 constexpr std::uint64_t MaxContent = std::uint64_t{1} << 48;
-constexpr std::size_t Chunk = 64 * 1024;
 
 std::size_t pieceOf(std::uint64_t from, std::uint64_t to) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>(Chunk, to - from));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(FilePiece, to - from));
 }
 
 }  // namespace
@@ -180,7 +179,7 @@ RecordHolds compareWithJournal(OpenFile& record, std::uint64_t recordSize, OpenF
   std::string newPart;
   // Up to the new length: each byte new, old or a reserved zero.
   const std::uint64_t front = std::min(recordSize, newLength);
-  for (std::uint64_t offset = 0; offset < front; offset += Chunk) {
+  for (std::uint64_t offset = 0; offset < front; offset += FilePiece) {
     const std::size_t n = pieceOf(offset, front);
     if (!readFully(record, offset, rec, n).ok() || rec.size() != n ||
         !readFully(journal, h.newStart() + offset, newPart, n).ok() || newPart.size() != n) {
@@ -206,7 +205,7 @@ RecordHolds compareWithJournal(OpenFile& record, std::uint64_t recordSize, OpenF
   if (recordSize > newLength) {
     if (recordSize != oldLength) return RecordHolds::Other;
     const std::uint64_t heldUpTo = std::min(recordSize, kept);
-    for (std::uint64_t offset = newLength; offset < heldUpTo; offset += Chunk) {
+    for (std::uint64_t offset = newLength; offset < heldUpTo; offset += FilePiece) {
       const std::size_t n = pieceOf(offset, heldUpTo);
       if (!readFully(record, offset, rec, n).ok() || rec.size() != n ||
           !readFully(journal, h.length + offset, oldPart, n).ok() || oldPart.size() != n) {
@@ -217,7 +216,7 @@ RecordHolds compareWithJournal(OpenFile& record, std::uint64_t recordSize, OpenF
     const std::uint64_t tailFrom = std::max(newLength, kept);
     if (tailFrom < recordSize) {
       ContentHash tail;
-      for (std::uint64_t offset = tailFrom; offset < recordSize; offset += Chunk) {
+      for (std::uint64_t offset = tailFrom; offset < recordSize; offset += FilePiece) {
         const std::size_t n = pieceOf(offset, recordSize);
         if (!readFully(record, offset, rec, n).ok() || rec.size() != n) {
           return RecordHolds::Unreadable;

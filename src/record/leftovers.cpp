@@ -10,7 +10,6 @@ namespace qb {
 
 namespace {
 
-constexpr std::size_t Chunk = 64 * 1024;
 constexpr std::size_t MaxTag = 64;
 
 bool isTagByte(char c, bool dots) {
@@ -187,9 +186,9 @@ void JournalSurvey::completeFrom(OpenFile& journal, const JournalHeader& header)
   IoStatus status = record_.reserve(header.newLength);
   if (!status.ok()) fail(status);
   std::string piece;
-  for (std::uint64_t offset = 0; offset < header.newLength; offset += Chunk) {
+  for (std::uint64_t offset = 0; offset < header.newLength; offset += FilePiece) {
     const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(Chunk, header.newLength - offset));
+        static_cast<std::size_t>(std::min<std::uint64_t>(FilePiece, header.newLength - offset));
     status = readFully(journal, header.newStart() + offset, piece, n);
     if (!status.ok()) fail(status);
     if (piece.size() != n) fail(IoStatus::failed(FileOp::Read, EIO));  // it shrank

@@ -51,12 +51,11 @@ class FileItemSource : public ItemSource {
 
   // Reads what is left of the file, past any 0x1A, into the hash.
   void drain() {
-    constexpr std::size_t Piece = 64 * 1024;
     // Left unset: the reads fill what is hashed.
-    const std::unique_ptr<char[]> piece(new char[Piece]);
+    const std::unique_ptr<char[]> piece(new char[FilePiece]);
     while (!atPhysicalEnd_) {
       std::size_t got = 0;
-      const IoStatus status = file_.readAt(offset_, piece.get(), Piece, got);
+      const IoStatus status = file_.readAt(offset_, piece.get(), FilePiece, got);
       if (!status.ok()) raiseFailure(failureFor(status));
       if (got == 0) atPhysicalEnd_ = true;
       if (hashing_) hash_.add(std::string_view(piece.get(), got));

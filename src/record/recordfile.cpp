@@ -3,11 +3,11 @@
 #include <cerrno>
 
 #include "console/failure.h"
+#include "console/signals.h"
 #include "console/steps.h"
 #include "record/leftovers.h"
 #include "record/locks.h"
 #include "record/recordcodec.h"
-#include "record/signaldeferral.h"
 
 namespace qb {
 

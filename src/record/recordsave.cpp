@@ -14,7 +14,6 @@ namespace qb {
 
 namespace {
 
-constexpr std::size_t Chunk = 64 * 1024;
 // Tags tried for a new file or journal before a name that is taken each
 // time counts as a failure.
 constexpr int NameTries = 10;
@@ -202,11 +201,11 @@ void RecordSave::openRecord() {
 void RecordSave::hashContent() {
   ContentHash hash;
   // Left unset: the reads fill what is hashed.
-  const std::unique_ptr<char[]> piece(new char[Chunk]);
+  const std::unique_ptr<char[]> piece(new char[FilePiece]);
   length_ = 0;
   for (;;) {
     std::size_t got = 0;
-    const IoStatus status = record_->readAt(length_, piece.get(), Chunk, got);
+    const IoStatus status = record_->readAt(length_, piece.get(), FilePiece, got);
     if (!status.ok()) fail(status);
     if (got == 0) break;
     hash.add(std::string_view(piece.get(), got));
@@ -334,7 +333,7 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   // The old bytes, as they are under the lock, copied or hashed.
   std::string oldBytes;
   oldBytes.reserve(static_cast<std::size_t>(kept));
-  std::string piece(Chunk, '\0');
+  std::string piece(FilePiece, '\0');
   for (std::uint64_t at = 0;;) {
     std::size_t got = 0;
     status = record_->readAt(at, piece.data(), piece.size(), got);
@@ -377,8 +376,8 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   enterStep(steps::SaveClose);
   // A full disk fails here, before the first byte of the record changes.
   status = record_->reserve(newLength);
-  for (std::uint64_t at = 0; status.ok() && at < newLength; at += Chunk) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(Chunk, newLength - at));
+  for (std::uint64_t at = 0; status.ok() && at < newLength; at += FilePiece) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(FilePiece, newLength - at));
     status = record_->writeAt(at, std::string_view(content.bytes).substr(at, n));
   }
   if (status.ok()) status = record_->truncate(newLength);

@@ -18,12 +18,14 @@ constexpr char32_t NoBreakSpace = 0xA0;
 
 }  // namespace
 
-std::optional<SingleByteCharset> SingleByteCharset::ofLocale() {
+bool localeIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
-  if (codeset != nullptr &&
-      (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0)) {
-    return std::nullopt;
-  }
+  return codeset != nullptr &&
+         (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+}
+
+std::optional<SingleByteCharset> SingleByteCharset::ofLocale() {
+  if (localeIsUtf8()) return std::nullopt;
   if (MB_CUR_MAX != 1) return std::nullopt;
   SingleByteCharset set;
   for (int b = 0; b < 256; ++b) {

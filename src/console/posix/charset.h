@@ -17,6 +17,9 @@
 
 namespace qb {
 
+// Whether the character set of the LC_CTYPE locale in force is UTF-8.
+bool localeIsUtf8();
+
 class SingleByteCharset {
  public:
   // The tables of the character set of the calling thread's locale (its

@@ -14,10 +14,10 @@
 #include <iterator>
 
 #include "console/posix/renderer.h"
-#include "console/posix/signals.h"
 #include "console/posix/startable.h"
 #include "console/posix/tty.h"
 #include "console/posix/wakepipe.h"
+#include "console/signals.h"
 
 // posix_spawn_file_actions_addtcsetpgrp_np() came with glibc 2.35; without
 // it the other program shares this program's process group.  The build
@@ -60,12 +60,6 @@ void childChanged(int) {
   errno = savedErrno;
 }
 
-bool ignored(int sig) {
-  struct sigaction now {};
-  sigaction(sig, nullptr, &now);
-  return now.sa_handler == SIG_IGN;
-}
-
 // The signals the wait takes over, put back as they were when it ends.
 class WaitSignals {
  public:
@@ -73,7 +67,7 @@ class WaitSignals {
   // SIGINT or SIGQUIT here comes from outside, not from the keyboard.
   explicit WaitSignals(bool ownGroup) {
     for (int sig : TerminatingSignals) {
-      if (ignored(sig)) continue;  // ignored from the start (nohup), or SIGXFSZ
+      if (signalIgnored(sig)) continue;  // ignored from the start (nohup), or SIGXFSZ
       const bool typedForTheOther = (sig == SIGINT || sig == SIGQUIT) && !ownGroup;
       take(sig, typedForTheOther ? SIG_IGN : noteSignal);
     }
@@ -138,7 +132,7 @@ int spawn(pid_t& child, int terminalFd, const char* path, char* const argv[], ch
   sigset_t defaults;
   sigemptyset(&defaults);
   for (int sig : TerminatingSignals) {
-    if (!ignored(sig)) sigaddset(&defaults, sig);
+    if (!signalIgnored(sig)) sigaddset(&defaults, sig);
   }
   for (int sig : {SIGXFSZ, SIGPIPE, SIGCHLD, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU}) {
     sigaddset(&defaults, sig);

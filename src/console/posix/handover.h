@@ -8,7 +8,7 @@
 // it shares the program's group, as a plain child does; typed Ctrl+C and
 // Ctrl+\ are then ignored here.
 //
-// While it runs, the terminating signals (console/posix/signals.h) are only
+// While it runs, the terminating signals (console/signals.h) are only
 // noted; the wait then ends the other program's group (SIGTERM, then
 // SIGKILL after half a second), reaps it, takes the terminal back and tells
 // the caller, which restores the terminal and ends the program by that

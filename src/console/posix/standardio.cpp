@@ -1,7 +1,5 @@
 #include "console/posix/standardio.h"
 
-#include <langinfo.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -31,10 +29,7 @@ IoOptions localeOptions() {
     options.charset = std::make_shared<const SingleByteCharset>(std::move(*set));
     return options;
   }
-  const char* codeset = nl_langinfo(CODESET);
-  const bool utf8 =
-      codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
-  if (!utf8) options.glyphs = GlyphSet::Ascii;  // a set of several bytes a character
+  if (!localeIsUtf8()) options.glyphs = GlyphSet::Ascii;  // a set of several bytes a character
   return options;
 }
 
@@ -45,6 +40,8 @@ bool addressesCursor(const char* term) {
 }
 
 StandardIo openIo(int inFd, int outFd, const IoOptions& options) {
+  // A file-size limit shows as a failed write ("Disk full"), and output
+  // that nobody reads any more ends no run.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   const bool inTerminal = isatty(inFd) == 1;

@@ -155,15 +155,6 @@ void handle(int sig, void (*handler)(int), int flags) {
   ++state.handledCount;
 }
 
-// Whether `sig` is ignored now (a program started with job control off
-// keeps SIGTSTP ignored, one started by nohup SIGHUP; the program ignores
-// SIGXFSZ).
-bool ignored(int sig) {
-  struct sigaction now {};
-  sigaction(sig, nullptr, &now);
-  return now.sa_handler == SIG_IGN;
-}
-
 }  // namespace
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -203,7 +194,7 @@ Tty::Tty(int inFd, int outFd, TtyMode mode, const SingleByteCharset* charset) {
   // A signal ignored from the start stays ignored (nohup, and the
   // program's own SIGXFSZ).
   for (int sig : TerminatingSignals) {
-    if (ignored(sig)) continue;
+    if (signalIgnored(sig)) continue;
     if (sig == SIGINT) {
       // The wake-up pipe ends a wait; other calls go on.
       handle(sig, handleInterrupt, SA_RESTART);
@@ -214,7 +205,7 @@ Tty::Tty(int inFd, int outFd, TtyMode mode, const SingleByteCharset* charset) {
   for (int sig : ttyimpl::FaultSignals) handle(sig, handleTerminate, 0);
   handle(SIGWINCH, handleResize, SA_RESTART);
   handle(SIGCONT, handleContinue, SA_RESTART);
-  if (!ignored(SIGTSTP)) handle(SIGTSTP, handleStop, SA_RESTART);
+  if (!signalIgnored(SIGTSTP)) handle(SIGTSTP, handleStop, SA_RESTART);
   if (!state.atExitRegistered) state.atExitRegistered = std::atexit(restoreAtExit) == 0;
   if (!state.lineMode) enterRaw();
 }

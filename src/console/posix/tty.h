@@ -9,7 +9,7 @@
 // cursor, the terminal keeps its normal mode, replies arrive as lines and
 // typed Ctrl+C is a SIGINT; only the key wait before the end takes the keys
 // one by one.)  The saved mode comes back on every way out: leaveRaw(),
-// destruction, exit(), the terminating signals (console/posix/signals.h;
+// destruction, exit(), the terminating signals (console/signals.h;
 // those ignored from the start stay ignored) and SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL and SIGABRT, whose handlers send the
 // restore text (setRestore()), set the saved mode, then die by the signal's

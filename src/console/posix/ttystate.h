@@ -13,7 +13,7 @@
 
 #include "console/keys.h"
 #include "console/posix/keydecoder.h"
-#include "console/posix/signals.h"
+#include "console/signals.h"
 
 namespace qb::ttyimpl {
 

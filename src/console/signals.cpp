@@ -1,4 +1,4 @@
-#include "console/posix/signals.h"
+#include "console/signals.h"
 
 #include <unistd.h>
 
@@ -16,5 +16,20 @@ void endBySignal(int sig) {
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   _exit(128 + sig);  // not reached: the default action of every listed signal ends the program
 }
+
+bool signalIgnored(int sig) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler == SIG_IGN;
+}
+
+DeferTermination::DeferTermination() {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int sig : TerminatingSignals) sigaddset(&blocked, sig);
+  sigprocmask(SIG_BLOCK, &blocked, &previous_);
+}
+
+DeferTermination::~DeferTermination() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace qb

@@ -1,5 +1,5 @@
 // Holding off terminating signals while the record is saved.
-#include "record/signaldeferral.h"
+#include "console/signals.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
