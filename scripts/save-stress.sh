@@ -295,6 +295,17 @@ wait_for_reply() {
   done
 }
 
+# Ends the killed run that did not reach its question, and the listing
+# loops beside it (kill_part's pid, logs and loops, seen through bash's
+# dynamic scope).
+give_up_run() {
+  exec 3>&-
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  touch "$logs/stop"
+  wait "${loops[@]}" || true
+}
+
 # kill_part WAY: the kills of part 2 in a folder of their own.
 kill_part() {
   local way=$1
@@ -343,22 +354,14 @@ kill_part() {
     exec 3>"$logs/saver.fifo"
     if ! wait_for_reply "$pid" 0; then
       problem "$way: kill $it: the run never asked for the first name"
-      exec 3>&-
-      kill -KILL "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-      touch "$logs/stop"
-      wait "${loops[@]}" || true
+      give_up_run
       break
     fi
     replies="$replies"$'\ny\n'
     printf '%s' "$replies" >&3
     if ! wait_for_reply "$pid" $((rchar + ${#replies})); then
       problem "$way: kill $it: the run never asked \"Save new data?\""
-      exec 3>&-
-      kill -KILL "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-      touch "$logs/stop"
-      wait "${loops[@]}" || true
+      give_up_run
       break
     fi
     d=$(((RANDOM * 32768 + RANDOM) % (delay_us + 1)))

@@ -62,6 +62,10 @@ FailureCode failureFor(FileOp op, int error);
 inline FailureCode failureFor(const IoStatus& status) {
   return failureFor(status.op, status.error);
 }
+// Raises the failure a failed operation stands for, at the current step.
+[[noreturn]] inline void raiseFailureFor(const IoStatus& status) {
+  raiseFailure(failureFor(status));
+}
 
 // What the system tells about a file (stat).
 struct FileInfo {

@@ -33,7 +33,13 @@ bool isTagged(const std::string& name, const std::string& base, const std::strin
                      [dots](char c) { return isTagByte(c, dots); });
 }
 
-[[noreturn]] void fail(const IoStatus& status) { raiseFailure(failureFor(status)); }
+// Removes the name of the file looked at, unless it leads to another file
+// by now or the folder does not allow it (another user's file in a sticky
+// folder), which leaves it.
+void removeIfStill(FileSystem& fs, const std::string& path, const FileInfo& file) {
+  FileInfo named;
+  if (fs.status(path, false, named).ok() && named.sameFileAs(file)) fs.remove(path);
+}
 
 }  // namespace
 
@@ -152,7 +158,7 @@ void JournalSurvey::look(const std::string& path, bool mayComplete) {
       // Cut short before it was whole and durable: the record was never
       // written from it.  One still locked belongs to a live save of some
       // other file (the record's own saves wait for its lock).
-      if (journal->tryLock(LockKind::Shared).ok()) removeIfSame(path, info);
+      if (journal->tryLock(LockKind::Shared).ok()) removeIfStill(fs_, path, info);
       return;
     case JournalState::Whole: break;
   }
@@ -168,7 +174,7 @@ void JournalSurvey::look(const std::string& path, bool mayComplete) {
     case RecordHolds::Unreadable: unused_.emplace_back(path, info.owner); return;
     case RecordHolds::New:    // completed already
     case RecordHolds::Other:  // stale: the record was saved again since
-      removeIfSame(path, info);
+      removeIfStill(fs_, path, info);
       return;
     case RecordHolds::OldOrMix:
       if (!mayComplete) {
@@ -176,7 +182,7 @@ void JournalSurvey::look(const std::string& path, bool mayComplete) {
         return;
       }
       completeFrom(*journal, header);
-      removeIfSame(path, info);
+      removeIfStill(fs_, path, info);
       return;
   }
 }
@@ -184,29 +190,21 @@ void JournalSurvey::look(const std::string& path, bool mayComplete) {
 // Writes the journal's new content over the record, in place.
 void JournalSurvey::completeFrom(OpenFile& journal, const JournalHeader& header) {
   IoStatus status = record_.reserve(header.newLength);
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
   std::string piece;
   for (std::uint64_t offset = 0; offset < header.newLength; offset += FilePiece) {
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(FilePiece, header.newLength - offset));
     status = readFully(journal, header.newStart() + offset, piece, n);
-    if (!status.ok()) fail(status);
-    if (piece.size() != n) fail(IoStatus::failed(FileOp::Read, EIO));  // it shrank
+    if (!status.ok()) raiseFailureFor(status);
+    if (piece.size() != n) raiseFailureFor(IoStatus::failed(FileOp::Read, EIO));  // it shrank
     status = record_.writeAt(offset, piece);
-    if (!status.ok()) fail(status);
+    if (!status.ok()) raiseFailureFor(status);
   }
   status = record_.truncate(header.newLength);
   if (status.ok()) status = record_.sync();
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
   recordKnown_ = record_.info(recordInfo_).ok();
-}
-
-// Removes the journal's name, unless it leads to another file by now or
-// the folder does not allow it (another user's journal in a sticky
-// folder), which leaves it.
-void JournalSurvey::removeIfSame(const std::string& path, const FileInfo& journal) {
-  FileInfo named;
-  if (fs_.status(path, false, named).ok() && named.sameFileAs(journal)) fs_.remove(path);
 }
 
 void removeOwnLeftovers(FileSystem& fs, const Beside& beside) {
@@ -217,15 +215,13 @@ void removeOwnLeftovers(FileSystem& fs, const Beside& beside) {
     options.followLinks = false;
     if (!fs.open(path, options, file).ok()) continue;
     FileInfo info;
-    FileInfo named;
     // A live writer holds its file exclusively; what cannot be locked, or
     // where there are no locks, stays.
     if (!file->info(info).ok() || info.links != 1 || info.owner != user ||
-        !file->tryLock(LockKind::Shared).ok() || !fs.status(path, false, named).ok() ||
-        !named.sameFileAs(info)) {
+        !file->tryLock(LockKind::Shared).ok()) {
       continue;
     }
-    fs.remove(path);
+    removeIfStill(fs, path, info);
   }
 }
 

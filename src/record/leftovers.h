@@ -66,7 +66,6 @@ class JournalSurvey {
   void lookAtRecord();
   void look(const std::string& path, bool mayComplete);
   void completeFrom(OpenFile& journal, const JournalHeader& header);
-  void removeIfSame(const std::string& path, const FileInfo& journal);
 
   FileSystem& fs_;
   OpenFile& record_;

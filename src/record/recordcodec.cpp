@@ -56,7 +56,7 @@ class FileItemSource : public ItemSource {
     while (!atPhysicalEnd_) {
       std::size_t got = 0;
       const IoStatus status = file_.readAt(offset_, piece.get(), FilePiece, got);
-      if (!status.ok()) raiseFailure(failureFor(status));
+      if (!status.ok()) raiseFailureFor(status);
       if (got == 0) atPhysicalEnd_ = true;
       if (hashing_) hash_.add(std::string_view(piece.get(), got));
       offset_ += got;
@@ -79,7 +79,7 @@ class FileItemSource : public ItemSource {
   bool fillFromFile() {
     std::size_t got = 0;
     const IoStatus status = file_.readAt(offset_, buffer_, sizeof buffer_, got);
-    if (!status.ok()) raiseFailure(failureFor(status));
+    if (!status.ok()) raiseFailureFor(status);
     if (got == 0) {
       atPhysicalEnd_ = true;
       return false;

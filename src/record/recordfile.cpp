@@ -18,12 +18,10 @@ namespace {
 // while the reading waited for the lock.
 constexpr int ReadRounds = 5;
 
-[[noreturn]] void fail(const IoStatus& status) { raiseFailure(failureFor(status)); }
-
 std::unique_ptr<OpenFile> openToRead(FileSystem& fs, const std::string& path) {
   std::unique_ptr<OpenFile> file;
   const IoStatus opened = fs.open(path, OpenOptions{}, file);
-  if (!opened.ok()) fail(opened);
+  if (!opened.ok()) raiseFailureFor(opened);
   return file;
 }
 
@@ -71,7 +69,7 @@ void readRecord(FileSystem& fs, const std::string& path, Record& record, LoadedF
     const IoStatus locked = waitForLock(*file, LockKind::Shared, deadline);
     FileInfo before;
     const IoStatus looked = file->info(before);
-    if (!looked.ok()) fail(looked);
+    if (!looked.ok()) raiseFailureFor(looked);
     const bool lastRound = round == ReadRounds;
     if (locked.ok() && !lastRound && !nameLeadsTo(fs, path, before)) continue;
     Beside beside;
@@ -107,7 +105,7 @@ void readRecord(FileSystem& fs, const std::string& path, Record& record, LoadedF
           (before.mode & 0222) == 0 || refused == EACCES || refused == EPERM || refused == EROFS;
     }
     const IoStatus closed = file->close();
-    if (!closed.ok()) fail(IoStatus::failed(FileOp::Read, closed.error));
+    if (!closed.ok()) raiseFailureFor(IoStatus::failed(FileOp::Read, closed.error));
     return;
   }
 }
@@ -178,7 +176,7 @@ SaveOutcome saveRecord(FileSystem& fs, const Record& record, const std::vector<T
     // Nothing is held while the user is asked.
     if (!askToTryAgain(console)) {
       enterStep(steps::SaveOpen);
-      fail(IoStatus::failed(FileOp::Lock, EWOULDBLOCK));
+      raiseFailureFor(IoStatus::failed(FileOp::Lock, EWOULDBLOCK));
     }
   }
 }

@@ -21,10 +21,8 @@ constexpr int NameTries = 10;
 // by the time it was opened or locked (a save renamed a new file into place).
 constexpr int OpenTries = 20;
 
-[[noreturn]] void fail(const IoStatus& status) { raiseFailure(failureFor(status)); }
-
 // A file that is not one the save may write: nothing is written.
-[[noreturn]] void refuse() { fail(IoStatus::failed(FileOp::WriteAccess, EPERM)); }
+[[noreturn]] void refuse() { raiseFailureFor(IoStatus::failed(FileOp::WriteAccess, EPERM)); }
 
 bool noRoom(const IoStatus& status) { return status.error == ENOSPC || status.error == EDQUOT; }
 
@@ -131,7 +129,7 @@ RecordSave::RecordSave(FileSystem& fs, const std::string& path, const LoadedFile
     JournalSurvey survey(fs_, *record_, recordLocked_);
     survey.settle(beside);
     const IoStatus status = record_->info(info_);
-    if (!status.ok()) fail(status);
+    if (!status.ok()) raiseFailureFor(status);
     hashContent();
     changed_ = loaded_.known && (loaded_.unsettled || !info_.sameFileAs(loaded_.info) ||
                                  length_ != loaded_.info.size || hash_ != loaded_.hash);
@@ -149,7 +147,7 @@ void RecordSave::openRecord() {
     IoStatus status = fs_.status(path_, false, named);
     if (!status.ok()) {
       if (status.error == ENOENT) return;  // missing: the save makes it anew
-      fail(status);
+      raiseFailureFor(status);
     }
     throughLink_ = named.kind == FileInfo::Kind::SymbolicLink;
     if (throughLink_) {
@@ -159,13 +157,13 @@ void RecordSave::openRecord() {
       status = fs_.status(path_, true, named);
       if (!status.ok()) {
         if (status.error == ENOENT) refuse();
-        fail(status);
+        raiseFailureFor(status);
       }
     }
     if (named.kind != FileInfo::Kind::Regular) refuse();
     // A file marked read-only is refused even where the system would let
     // us write it anyway (as root).
-    if ((named.mode & 0222) == 0) fail(IoStatus::failed(FileOp::WriteAccess, EACCES));
+    if ((named.mode & 0222) == 0) raiseFailureFor(IoStatus::failed(FileOp::WriteAccess, EACCES));
     OpenOptions options;
     options.access = OpenOptions::Access::ReadWrite;
     options.followLinks = throughLink_;
@@ -173,11 +171,11 @@ void RecordSave::openRecord() {
     if (!status.ok()) {
       if (status.error == ENOENT) continue;
       if (status.error == EISDIR || status.error == ELOOP) refuse();
-      fail(status);
+      raiseFailureFor(status);
     }
     FileInfo opened;
     status = record_->info(opened);
-    if (!status.ok()) fail(status);
+    if (!status.ok()) raiseFailureFor(status);
     if (!opened.sameFileAs(named)) continue;
     status = waitForLock(*record_, LockKind::Exclusive, deadline_);
     if (status.error == EWOULDBLOCK) {
@@ -185,17 +183,17 @@ void RecordSave::openRecord() {
       busy_ = true;
       return;
     }
-    if (!status.ok() && !locksUnsupported(status)) fail(status);
+    if (!status.ok() && !locksUnsupported(status)) raiseFailureFor(status);
     recordLocked_ = status.ok();
     // A save that renamed its new file into place while we waited leaves
     // us holding the old one.
     FileInfo now;
     if (!fs_.status(path_, throughLink_, now).ok() || !now.sameFileAs(opened)) continue;
     status = record_->info(info_);
-    if (!status.ok()) fail(status);
+    if (!status.ok()) raiseFailureFor(status);
     return;
   }
-  fail(IoStatus::failed(FileOp::Create, EAGAIN));  // it keeps being replaced
+  raiseFailureFor(IoStatus::failed(FileOp::Create, EAGAIN));  // it keeps being replaced
 }
 
 void RecordSave::hashContent() {
@@ -206,7 +204,7 @@ void RecordSave::hashContent() {
   for (;;) {
     std::size_t got = 0;
     const IoStatus status = record_->readAt(length_, piece.get(), FilePiece, got);
-    if (!status.ok()) fail(status);
+    if (!status.ok()) raiseFailureFor(status);
     if (got == 0) break;
     hash.add(std::string_view(piece.get(), got));
     length_ += got;
@@ -246,7 +244,7 @@ RecordSave::Written RecordSave::writeByRename(const EncodedRecord& content) {
       exists ? 0600 : 0666, tempPath, file);
   if (!made.ok()) {
     if (exists && noNewFile(made)) return Written::NotThisWay;
-    fail(made);
+    raiseFailureFor(made);
   }
   NewFileGuard guard(fs_, tempPath);
   // Locked so that no cleanup takes it for a leftover; without locks the
@@ -273,14 +271,14 @@ RecordSave::Written RecordSave::writeByRename(const EncodedRecord& content) {
       });
   if (!status.ok()) {
     if (exists && noRoom(status)) return Written::NotThisWay;  // in place needs less room
-    fail(status);
+    raiseFailureFor(status);
   }
   if (exists && !file->changeMode(info_.mode).ok()) return Written::NotThisWay;
   status = file->sync();
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
   state_ = SaveState::Written;
   status = fs_.rename(tempPath, path_);
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
   guard.disarm();
   state_ = SaveState::Committed;
   // The new record is in place: what follows cannot take it back.
@@ -299,7 +297,7 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
       journal);
   if (!status.ok()) {
     if (noJournal(status)) return Written::NotThisWay;
-    fail(status);
+    raiseFailureFor(status);
   }
   NewFileGuard guard(fs_, journalName);
   journal->tryLock(LockKind::Exclusive);
@@ -309,12 +307,12 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   // own), and that group's read only then.
   FileInfo made;
   status = journal->info(made);
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
   if (made.group != info_.group && journal->changeOwner(OpenFile::Unchanged, info_.group).ok()) {
     made.group = info_.group;
   }
   status = journal->changeMode(copyModeFor(info_, made.group, recordHasAcl));
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
 
   // What the journal holds: the header, the old bytes up to the new
   // length, the new bytes, the trailer.
@@ -337,7 +335,7 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   for (std::uint64_t at = 0;;) {
     std::size_t got = 0;
     status = record_->readAt(at, piece.data(), piece.size(), got);
-    if (!status.ok()) fail(status);
+    if (!status.ok()) raiseFailureFor(status);
     if (got == 0) break;
     const std::string_view part(piece.data(), got);
     old.add(part);
@@ -349,7 +347,7 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   }
   // Changed by a program that takes no lock: what was compared is gone.
   if (oldBytes.size() != kept || old.value() != hash_) {
-    fail(IoStatus::failed(FileOp::Create, EAGAIN));
+    raiseFailureFor(IoStatus::failed(FileOp::Create, EAGAIN));
   }
   const JournalHeader header =
       journalHeaderFor(info_, length_, tail.value(), newLength, ContentHash::of(content.bytes));
@@ -363,11 +361,11 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   if (status.ok()) status = journal->sync();
   if (!status.ok()) {
     if (noJournal(status)) return Written::NotThisWay;
-    fail(status);
+    raiseFailureFor(status);
   }
   state_ = SaveState::Written;
   status = saveLock_.syncNames();
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
   // The journal is durable: the save is committed, and the journal stays
   // until the record holds the new content.
   guard.disarm();
@@ -382,7 +380,7 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   }
   if (status.ok()) status = record_->truncate(newLength);
   if (status.ok()) status = record_->sync();
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
   state_ = SaveState::Durable;
   fs_.remove(journalName);
   saveLock_.syncNames();
@@ -402,11 +400,11 @@ void RecordSave::writeInPlace(const EncodedRecord& content) {
         state_ = SaveState::Committed;
         return record_->writeAt(offset, bytes, written);
       });
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
   status = record_->truncate(length);
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
   status = record_->sync();
-  if (!status.ok()) fail(status);
+  if (!status.ok()) raiseFailureFor(status);
   state_ = SaveState::Durable;
 }
 
