@@ -46,7 +46,8 @@ void fastPath(benchmark::State& state, std::vector<qb::Text> (*make)()) {
   for (auto _ : state) {
     std::vector<qb::Text> names = input;
     benchmark::DoNotOptimize(qb::sortNames(names));
-    benchmark::DoNotOptimize(qb::removeDuplicates(names));
+    std::vector<qb::Text> notices;
+    benchmark::DoNotOptimize(qb::removeDuplicates(std::span<qb::Text>(names), notices));
   }
 }
 

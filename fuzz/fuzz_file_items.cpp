@@ -67,7 +67,8 @@ void checkEndStays(qb::ItemSource& source) {
       if (i == 0) {
         (void)qb::readStringItem(source);
       } else {
-        (void)qb::readNumberItem(source);
+        bool hadDigits = false;
+        (void)qb::readNumberItem(source, hadDigits);
       }
       require(false, "a read after the end succeeded");
     } catch (const Failure& f) {

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int passes = qb::sortNames(names);
   require(passes == literal.passes, "the pass count differs from the exchange sort");
-  const std::vector<qb::Text> notices = qb::removeDuplicates(names);
+  std::vector<qb::Text> notices;
+  names.resize(qb::removeDuplicates(std::span<qb::Text>(names), notices));
   require(names == literal.names, "the sorted names differ from the exchange sort");
   require(notices == literal.notices, "the duplicate notices differ from the exchange sort");
   for (std::size_t i = 1; i < names.size(); ++i) {

@@ -11,8 +11,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build_dir=${1:-$source_dir/build-fuzz}
-targets=(fuzz_file_items fuzz_read_record fuzz_replies fuzz_textform fuzz_sort fuzz_keys
-         fuzz_journal)
+targets=()
+while read -r name _; do
+  [[ $name =~ ^fuzz_ ]] && targets+=("$name")
+done <"$here/targets.txt"
 
 failed=0
 for target in "${targets[@]}"; do

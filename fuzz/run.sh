@@ -28,21 +28,14 @@ fi
 failed=0
 "$here/run-regressions.sh" "$build_dir" || failed=1
 
-# The longest input each target gets: a reply is at most 255 bytes; a
-# record file must be able to pass the 4096-byte read buffer; a journal
-# and its record of a few hundred bytes each (longer contents are made
-# from the input).
-declare -A max_len=(
-  [fuzz_file_items]=4096
-  [fuzz_read_record]=12000
-  [fuzz_replies]=255
-  [fuzz_textform]=64
-  [fuzz_sort]=2048
-  [fuzz_keys]=1024
-  [fuzz_journal]=2048
-)
-targets=(fuzz_file_items fuzz_read_record fuzz_replies fuzz_textform fuzz_sort fuzz_keys
-         fuzz_journal)
+# Each target and the longest input it gets, from targets.txt.
+declare -A max_len=()
+targets=()
+while read -r name longest _; do
+  [[ $name =~ ^fuzz_ ]] || continue
+  targets+=("$name")
+  max_len[$name]=$longest
+done <"$here/targets.txt"
 
 work=$build_dir/fuzz-work
 artifacts=$build_dir/fuzz-artifacts

@@ -181,11 +181,6 @@ Text readStringItem(ItemSource& source) {
   return trimRight(std::string_view(item.text).substr(first));
 }
 
-float readNumberItem(ItemSource& source) {
-  bool hadDigits = false;
-  return readNumberItem(source, hadDigits);
-}
-
 float readNumberItem(ItemSource& source, bool& hadDigits) {
   const CollectedItem item = collectItem(source, true);
   const ScannedNumber number = scanNumber(item.text);

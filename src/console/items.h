@@ -91,9 +91,8 @@ class MemoryItemSource : public ItemSource {
 // takes more than MaxItemBytes bytes from the source (so memory and time
 // stay bounded whatever the file holds); all at the current step.
 Text readStringItem(ItemSource& source);
-float readNumberItem(ItemSource& source);
-// The same, also telling whether the number held any digit of its base (an
-// item such as "abc" reads as 0 without one; "&HFF" has two).
+// A number item; `hadDigits` tells whether the number held any digit of its
+// base (an item such as "abc" reads as 0 without one; "&HFF" has two).
 float readNumberItem(ItemSource& source, bool& hadDigits);
 
 }  // namespace qb

@@ -22,13 +22,8 @@ inline constexpr unsigned char upperByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-// Negative, zero or positive as a is before, equal to or after b.  The
-// character traits of char compare as unsigned char, and a proper prefix
-// compares smaller: exactly the order wanted.
-inline int compareText(std::string_view a, std::string_view b) {
-  const int r = a.compare(b);
-  return (r > 0) - (r < 0);
-}
+// Byte order: the character traits of char compare as unsigned char, and a
+// proper prefix compares smaller.
 inline bool textLess(std::string_view a, std::string_view b) { return a.compare(b) < 0; }
 inline bool textEqual(std::string_view a, std::string_view b) { return a == b; }
 
@@ -37,9 +32,6 @@ inline bool textEqual(std::string_view a, std::string_view b) { return a == b; }
 inline bool answersYes(std::string_view reply) {
   return !reply.empty() && upperByte(static_cast<unsigned char>(reply.front())) == 'Y';
 }
-
-// The first n bytes of the text (the whole text when it is shorter).
-inline std::string_view leftPart(std::string_view text, std::size_t n) { return text.substr(0, n); }
 
 // Raises "Out of string space" when a text of `length` bytes would exceed the limit.
 void checkTextLength(std::size_t length);

@@ -98,12 +98,6 @@ std::size_t removeDuplicates(std::span<Text> names, std::vector<Text>& notices) 
   return static_cast<std::size_t>(std::unique(names.begin(), names.end()) - names.begin());
 }
 
-std::vector<Text> removeDuplicates(std::vector<Text>& names) {
-  std::vector<Text> notices;
-  names.resize(removeDuplicates(std::span<Text>(names), notices));
-  return notices;
-}
-
 void sortRecord(Console& console, Record& record) {
   enterStep(steps::Sorting);
   const std::span<Text> names = record.list.first(slotOf(record.recordCount));

@@ -21,11 +21,9 @@ namespace qb {
 // list).
 int sortNames(std::span<Text> names);
 
-// Removes the later copies of equal neighbours from sorted names; returns
-// the name of each removed copy, in the order the notices are shown.
-std::vector<Text> removeDuplicates(std::vector<Text>& names);
-// The same in place: the names kept move to the front, and their count is
-// returned.
+// Removes the later copies of equal neighbours from sorted names, in place:
+// the names kept move to the front and their count is returned; `notices`
+// gets the name of each removed copy, in the order the notices are shown.
 std::size_t removeDuplicates(std::span<Text> names, std::vector<Text>& notices);
 
 // Sorts the whole record in place with what the user sees of it:

@@ -1,5 +1,6 @@
 #include "record/filesystem.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qb {
@@ -67,6 +68,38 @@ FailureCode failureFor(FileOp op, int error) {
     default:
       return op == FileOp::Create ? FailureCode::PathFileAccessError : FailureCode::DeviceIOError;
   }
+}
+
+IoStatus readFully(OpenFile& file, std::uint64_t offset, std::string& out, std::size_t n) {
+  out.resize(n);
+  std::size_t have = 0;
+  while (have < n) {
+    std::size_t got = 0;
+    const IoStatus status = file.readAt(offset + have, out.data() + have, n - have, got);
+    if (!status.ok()) return status;
+    if (got == 0) break;
+    have += got;
+  }
+  out.resize(have);
+  return IoStatus::success();
+}
+
+IoStatus readPieces(OpenFile& file, std::uint64_t from, std::uint64_t to,
+                    const std::function<void(std::uint64_t offset, std::string_view piece)>& take,
+                    std::uint64_t& end) {
+  // Left unset: the reads fill what is handed on.
+  const std::unique_ptr<char[]> piece(new char[FilePiece]);
+  end = from;
+  while (end < to) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(FilePiece, to - end));
+    std::size_t got = 0;
+    const IoStatus status = file.readAt(end, piece.get(), n, got);
+    if (!status.ok()) return status;
+    if (got == 0) break;
+    take(end, std::string_view(piece.get(), got));
+    end += got;
+  }
+  return IoStatus::success();
 }
 
 }  // namespace qb

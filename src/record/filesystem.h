@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -198,5 +199,16 @@ class FileSystem {
 
 // The real file system.
 FileSystem& posixFileSystem();
+
+// Reads exactly n bytes at the offset into `out` (fewer only at the end).
+IoStatus readFully(OpenFile& file, std::uint64_t offset, std::string& out, std::size_t n);
+
+// Reads the file from `from` up to `to` or its end, whichever comes first,
+// a FilePiece at a time, handing each piece and its offset to `take`.
+// `end` is where the reading stopped: `to`, the file's end, or the offset
+// of the read that failed.
+IoStatus readPieces(OpenFile& file, std::uint64_t from, std::uint64_t to,
+                    const std::function<void(std::uint64_t offset, std::string_view piece)>& take,
+                    std::uint64_t& end);
 
 }  // namespace qb

@@ -104,20 +104,6 @@ HeaderRead parseJournalHeader(std::string_view start, JournalHeader& header) {
   return HeaderRead::Valid;
 }
 
-IoStatus readFully(OpenFile& file, std::uint64_t offset, std::string& out, std::size_t n) {
-  out.resize(n);
-  std::size_t have = 0;
-  while (have < n) {
-    std::size_t got = 0;
-    const IoStatus status = file.readAt(offset + have, out.data() + have, n - have, got);
-    if (!status.ok()) return status;
-    if (got == 0) break;
-    have += got;
-  }
-  out.resize(have);
-  return IoStatus::success();
-}
-
 JournalState checkJournal(OpenFile& journal, std::uint64_t size) {
   std::string start;
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, JournalHeaderMax));
@@ -137,27 +123,26 @@ JournalState checkJournal(OpenFile& journal, const JournalHeader& h, std::uint64
   ContentHash all;
   ContentHash oldHash;
   ContentHash newHash;
-  std::string piece;
   const std::uint64_t body = h.trailerStart();
-  for (std::uint64_t offset = 0; offset < body;) {
-    const std::size_t n = pieceOf(offset, body);
-    if (!readFully(journal, offset, piece, n).ok() || piece.size() != n) {
-      return JournalState::Unreadable;
-    }
-    all.add(piece);
-    // The piece's share of the old content and of the new one.
-    const std::uint64_t end = offset + n;
-    auto part = [&](std::uint64_t from, std::uint64_t to) {
-      from = std::max(from, offset);
-      to = std::min(to, end);
-      return from < to ? std::string_view(piece).substr(static_cast<std::size_t>(from - offset),
-                                                        static_cast<std::size_t>(to - from))
-                       : std::string_view();
-    };
-    oldHash.add(part(h.length, h.newStart()));
-    newHash.add(part(h.newStart(), body));
-    offset = end;
-  }
+  std::uint64_t read = 0;
+  const IoStatus status = readPieces(
+      journal, 0, body,
+      [&](std::uint64_t offset, std::string_view piece) {
+        all.add(piece);
+        // The piece's share of the old content and of the new one.
+        const std::uint64_t end = offset + piece.size();
+        auto part = [&](std::uint64_t from, std::uint64_t to) {
+          from = std::max(from, offset);
+          to = std::min(to, end);
+          return from < to ? piece.substr(static_cast<std::size_t>(from - offset),
+                                          static_cast<std::size_t>(to - from))
+                           : std::string_view();
+        };
+        oldHash.add(part(h.length, h.newStart()));
+        newHash.add(part(h.newStart(), body));
+      },
+      read);
+  if (!status.ok() || read != body) return JournalState::Unreadable;
   std::string trailer;
   if (!readFully(journal, body, trailer, JournalTrailerLength).ok()) {
     return JournalState::Unreadable;
@@ -216,13 +201,11 @@ RecordHolds compareWithJournal(OpenFile& record, std::uint64_t recordSize, OpenF
     const std::uint64_t tailFrom = std::max(newLength, kept);
     if (tailFrom < recordSize) {
       ContentHash tail;
-      for (std::uint64_t offset = tailFrom; offset < recordSize; offset += FilePiece) {
-        const std::size_t n = pieceOf(offset, recordSize);
-        if (!readFully(record, offset, rec, n).ok() || rec.size() != n) {
-          return RecordHolds::Unreadable;
-        }
-        tail.add(rec);
-      }
+      std::uint64_t read = 0;
+      const IoStatus status = readPieces(
+          record, tailFrom, recordSize,
+          [&](std::uint64_t, std::string_view piece) { tail.add(piece); }, read);
+      if (!status.ok() || read != recordSize) return RecordHolds::Unreadable;
       if (tail.value() != h.tailHash) return RecordHolds::Other;
     }
   }

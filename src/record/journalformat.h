@@ -106,7 +106,4 @@ enum class RecordHolds {
 RecordHolds compareWithJournal(OpenFile& record, std::uint64_t recordSize, OpenFile& journal,
                                const JournalHeader& header);
 
-// Reads exactly n bytes at the offset into `out` (fewer only at the end).
-IoStatus readFully(OpenFile& file, std::uint64_t offset, std::string& out, std::size_t n);
-
 }  // namespace qb

@@ -191,16 +191,21 @@ void JournalSurvey::look(const std::string& path, bool mayComplete) {
 void JournalSurvey::completeFrom(OpenFile& journal, const JournalHeader& header) {
   IoStatus status = record_.reserve(header.newLength);
   if (!status.ok()) raiseFailureFor(status);
-  std::string piece;
-  for (std::uint64_t offset = 0; offset < header.newLength; offset += FilePiece) {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(FilePiece, header.newLength - offset));
-    status = readFully(journal, header.newStart() + offset, piece, n);
-    if (!status.ok()) raiseFailureFor(status);
-    if (piece.size() != n) raiseFailureFor(IoStatus::failed(FileOp::Read, EIO));  // it shrank
-    status = record_.writeAt(offset, piece);
-    if (!status.ok()) raiseFailureFor(status);
-  }
+  const std::uint64_t from = header.newStart();
+  const std::uint64_t to = from + header.newLength;
+  IoStatus written = IoStatus::success();
+  std::uint64_t read = 0;
+  status = readPieces(
+      journal, from, to,
+      [&](std::uint64_t offset, std::string_view piece) {
+        if (written.ok()) written = record_.writeAt(offset - from, piece);
+      },
+      read);
+  // The first failure is the one reported: a write that failed stops the
+  // writing, and reads after it change nothing.
+  if (!written.ok()) raiseFailureFor(written);
+  if (!status.ok()) raiseFailureFor(status);
+  if (read != to) raiseFailureFor(IoStatus::failed(FileOp::Read, EIO));  // it shrank
   status = record_.truncate(header.newLength);
   if (status.ok()) status = record_.sync();
   if (!status.ok()) raiseFailureFor(status);

@@ -51,15 +51,15 @@ class FileItemSource : public ItemSource {
 
   // Reads what is left of the file, past any 0x1A, into the hash.
   void drain() {
-    // Left unset: the reads fill what is hashed.
-    const std::unique_ptr<char[]> piece(new char[FilePiece]);
-    while (!atPhysicalEnd_) {
-      std::size_t got = 0;
-      const IoStatus status = file_.readAt(offset_, piece.get(), FilePiece, got);
+    if (!atPhysicalEnd_) {
+      const IoStatus status = readPieces(
+          file_, offset_, UINT64_MAX,
+          [this](std::uint64_t, std::string_view piece) {
+            if (hashing_) hash_.add(piece);
+          },
+          offset_);
       if (!status.ok()) raiseFailureFor(status);
-      if (got == 0) atPhysicalEnd_ = true;
-      if (hashing_) hash_.add(std::string_view(piece.get(), got));
-      offset_ += got;
+      atPhysicalEnd_ = true;
     }
     ended_ = true;
   }

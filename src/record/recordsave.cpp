@@ -1,6 +1,7 @@
 #include "record/recordsave.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 
 #include "console/steps.h"
@@ -198,17 +199,10 @@ void RecordSave::openRecord() {
 
 void RecordSave::hashContent() {
   ContentHash hash;
-  // Left unset: the reads fill what is hashed.
-  const std::unique_ptr<char[]> piece(new char[FilePiece]);
-  length_ = 0;
-  for (;;) {
-    std::size_t got = 0;
-    const IoStatus status = record_->readAt(length_, piece.get(), FilePiece, got);
-    if (!status.ok()) raiseFailureFor(status);
-    if (got == 0) break;
-    hash.add(std::string_view(piece.get(), got));
-    length_ += got;
-  }
+  const IoStatus status = readPieces(
+      *record_, 0, UINT64_MAX, [&](std::uint64_t, std::string_view piece) { hash.add(piece); },
+      length_);
+  if (!status.ok()) raiseFailureFor(status);
   hash_ = hash.value();
 }
 
@@ -216,14 +210,13 @@ void RecordSave::readCurrent(Record& onDisk) {
   if (record_) readRecordFrom(*record_, onDisk);
 }
 
+// Rename where it keeps everything, else the journal, else in place.
 void RecordSave::write(const EncodedRecord& content) {
+  assert(state_ == SaveState::RecordCompared);
   if (!record_ || renameKeepsEverything()) {
-    way_ = SaveWay::Rename;
     if (writeByRename(content) == Written::Done) return;
   }
-  way_ = SaveWay::Journal;
   if (writeWithJournal(content) == Written::Done) return;
-  way_ = SaveWay::InPlace;
   writeInPlace(content);
 }
 
@@ -331,20 +324,19 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   // The old bytes, as they are under the lock, copied or hashed.
   std::string oldBytes;
   oldBytes.reserve(static_cast<std::size_t>(kept));
-  std::string piece(FilePiece, '\0');
-  for (std::uint64_t at = 0;;) {
-    std::size_t got = 0;
-    status = record_->readAt(at, piece.data(), piece.size(), got);
-    if (!status.ok()) raiseFailureFor(status);
-    if (got == 0) break;
-    const std::string_view part(piece.data(), got);
-    old.add(part);
-    const std::size_t keep =
-        at < kept ? static_cast<std::size_t>(std::min<std::uint64_t>(got, kept - at)) : 0;
-    oldBytes.append(part.substr(0, keep));
-    tail.add(part.substr(keep));
-    at += got;
-  }
+  std::uint64_t oldEnd = 0;
+  status = readPieces(
+      *record_, 0, UINT64_MAX,
+      [&](std::uint64_t at, std::string_view part) {
+        old.add(part);
+        const std::size_t keep =
+            at < kept ? static_cast<std::size_t>(std::min<std::uint64_t>(part.size(), kept - at))
+                      : 0;
+        oldBytes.append(part.substr(0, keep));
+        tail.add(part.substr(keep));
+      },
+      oldEnd);
+  if (!status.ok()) raiseFailureFor(status);
   // Changed by a program that takes no lock: what was compared is gone.
   if (oldBytes.size() != kept || old.value() != hash_) {
     raiseFailureFor(IoStatus::failed(FileOp::Create, EAGAIN));
@@ -374,10 +366,7 @@ RecordSave::Written RecordSave::writeWithJournal(const EncodedRecord& content) {
   enterStep(steps::SaveClose);
   // A full disk fails here, before the first byte of the record changes.
   status = record_->reserve(newLength);
-  for (std::uint64_t at = 0; status.ok() && at < newLength; at += FilePiece) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(FilePiece, newLength - at));
-    status = record_->writeAt(at, std::string_view(content.bytes).substr(at, n));
-  }
+  if (status.ok()) status = record_->writeAt(0, content.bytes);
   if (status.ok()) status = record_->truncate(newLength);
   if (status.ok()) status = record_->sync();
   if (!status.ok()) raiseFailureFor(status);

@@ -44,7 +44,7 @@
 //   Durable         the new record durably in place; what follows (the
 //                   journal's removal, the folder's sync) is not reported
 //
-// THE THREE WAYS (SaveWay) AND THEIR POINTS OF NO RETURN
+// THE THREE WAYS AND THEIR POINTS OF NO RETURN
 //
 //   Rename   Where nothing is lost by it: a missing record, or a regular
 //            file (not a link) with one link, the saver's own (or the saver
@@ -173,7 +173,6 @@
 namespace qb {
 
 enum class SaveState { NothingHeld, SaveLockHeld, RecordCompared, Written, Committed, Durable };
-enum class SaveWay { Rename, Journal, InPlace };
 
 // What a save did, for the line the driver prints about it.
 struct SaveOutcome {
@@ -223,9 +222,6 @@ class RecordSave {
   // Writes the new content one of the three ways, up to Durable.
   void write(const EncodedRecord& content);
 
-  SaveState state() const { return state_; }
-  SaveWay way() const { return way_; }
-
  private:
   enum class Written { Done, NotThisWay };
 
@@ -250,7 +246,6 @@ class RecordSave {
   bool changed_ = false;
   bool busy_ = false;
   SaveState state_ = SaveState::NothingHeld;
-  SaveWay way_ = SaveWay::Rename;
 };
 
 }  // namespace qb

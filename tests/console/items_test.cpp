@@ -19,6 +19,11 @@ namespace {
 
 using namespace std::string_literals;
 
+float readNumber(ItemSource& source) {
+  bool hadDigits = false;
+  return readNumberItem(source, hadDigits);
+}
+
 const char* statusName(ReplyStatus s) {
   switch (s) {
     case ReplyStatus::Ok: return "Ok";
@@ -278,7 +283,7 @@ void runFileCase(const FileCase& c) {
         EXPECT_FALSE(r.failure) << "read \"" << got << "\" instead of failing";
         EXPECT_EQ(got, r.text);
       } else {
-        const float got = readNumberItem(source);
+        const float got = readNumber(source);
         EXPECT_FALSE(r.failure) << "read " << got << " instead of failing";
         EXPECT_EQ(got, r.number);
       }
@@ -414,7 +419,7 @@ TEST(FileItemsTest, RecordFormatRoundTrips) {
     const std::string bytes = lastLineEnded ? file : file.substr(0, file.size() - 2);
     MemoryItemSource source(bytes);
     EXPECT_EQ(readStringItem(source), header);
-    ASSERT_EQ(readNumberItem(source), static_cast<float>(texts.size()));
+    ASSERT_EQ(readNumber(source), static_cast<float>(texts.size()));
     for (std::size_t i = 0; i < texts.size(); ++i) {
       ASSERT_EQ(readStringItem(source), texts[i]) << "name " << i;
     }
@@ -452,7 +457,7 @@ TEST(FileItemsTest, OverlongItemFailsWithoutReadingOn) {
     EndlessSource source(c.first, c.number ? '1' : 'x');
     try {
       if (c.number)
-        readNumberItem(source);
+        readNumber(source);
       else
         readStringItem(source);
       ADD_FAILURE() << "an endless item was read";

@@ -25,11 +25,9 @@ TEST(TextRules, OrderIsByUnsignedBytesWithPrefixesFirst) {
   for (const auto& [a, b] : ascending) {
     EXPECT_TRUE(textLess(a, b)) << a << " < " << b;
     EXPECT_FALSE(textLess(b, a)) << b << " < " << a;
-    EXPECT_LT(compareText(a, b), 0);
-    EXPECT_GT(compareText(b, a), 0);
     EXPECT_FALSE(textEqual(a, b));
   }
-  EXPECT_EQ(compareText("\xE9", "\xE9"), 0);
+  EXPECT_TRUE(textEqual("\xE9", "\xE9"));
   EXPECT_FALSE(textLess("same", "same"));
 }
 
@@ -41,11 +39,6 @@ TEST(TextRules, UpperCasingChangesOnlyAToZ) {
     const int expected = (b >= 'a' && b <= 'z') ? b - 32 : b;
     EXPECT_EQ(static_cast<unsigned char>(upper[static_cast<std::size_t>(b)]), expected) << b;
   }
-}
-
-TEST(TextRules, LeftPartOfAShorterTextIsTheWholeText) {
-  EXPECT_EQ(leftPart("abc", 1), "a");
-  EXPECT_EQ(leftPart("abc", 10), "abc");
 }
 
 TEST(TextRules, TextsHoldAtMost32767Bytes) {

@@ -12,6 +12,14 @@
 namespace qb {
 namespace {
 
+// Duplicate removal over a whole vector: the copies go and their notices
+// are returned.
+std::vector<Text> removeDuplicates(std::vector<Text>& names) {
+  std::vector<Text> notices;
+  names.resize(qb::removeDuplicates(std::span<Text>(names), notices));
+  return notices;
+}
+
 void expectSameAsLiteral(const std::vector<Text>& input, const std::string& label) {
   const test::LiteralResult expected = test::literalSortAndDeduplicate(input);
   std::vector<Text> names = input;

@@ -73,12 +73,6 @@ StandardIo openIo(int inFd, int outFd, const IoOptions& options) {
   return io;
 }
 
-StandardIo openIo(int inFd, int outFd, GlyphSet glyphs) {
-  IoOptions options;
-  options.glyphs = glyphs;
-  return openIo(inFd, outFd, options);
-}
-
 // The locale matters only to a terminal (a transcript is always UTF-8, and
 // redirected input is taken as bytes), so it is looked up only for one.
 StandardIo openStandardIo() {

@@ -46,7 +46,6 @@ struct IoOptions {
 // Where either is a terminal, the two devices share one Tty, so only one
 // such pair may be open at a time.
 StandardIo openIo(int inFd, int outFd, const IoOptions& options);
-StandardIo openIo(int inFd, int outFd, GlyphSet glyphs);
 
 // Whether a terminal of type `term` (the value of TERM, null when unset)
 // can address the cursor.

@@ -103,7 +103,7 @@ class TerminalTest : public ::testing::Test {
     tcsetattr(pty.slave, TCSANOW, &normal);
   }
   void open() {
-    io = openIo(pty.slave, pty.slave, GlyphSet::Utf8);
+    io = openIo(pty.slave, pty.slave, IoOptions{});
     screen.setListener(io.display.get());
   }
   void write(std::string_view text) {
@@ -413,7 +413,7 @@ void expectRestoredAfter(int sig) {
   if (child == 0) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
-    StandardIo io = openIo(pty.slave, pty.slave, GlyphSet::Utf8);
+    StandardIo io = openIo(pty.slave, pty.slave, IoOptions{});
     Screen screen;
     for (char c : std::string("Name? ")) screen.writeByte(static_cast<unsigned char>(c));
     io.display->present(screen);
