@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "record/contenthash.h"
 #include "record/recordfile.h"
 #include "support/rows.h"
 #include "support/run_harness.h"
@@ -539,15 +540,26 @@ TEST(LoadGuard, FilesThatLoad) {
       {"commasAndBlanks", "\"H\"\r\n2\r\n\"a, b\"\r\n\"  x  \"\r\n", "H", {"a, b", "  x  "}},
       {"nulBytesDropped", std::string("H\r\n1\r\nA\0B\r\n", 11), "H", {"AB"}},
   };
+  // Each file read into a fresh record and into one that held a longer
+  // record before: a run attempt after a failed one reads the same.
   for (const LoadCase& c : cases) {
-    test::MemoryFileSystem fs;
-    fs.files[RecordFileName] = c.bytes;
-    Record record;
-    readRecord(fs, RecordFileName, record);
-    EXPECT_EQ(record.headerLine, c.header) << c.name;
-    ASSERT_EQ(record.recordCount, static_cast<float>(c.names.size())) << c.name;
-    for (std::size_t i = 0; i < c.names.size(); ++i) {
-      EXPECT_EQ(record.list[static_cast<int>(i) + 1], c.names[i]) << c.name;
+    for (const bool used : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (used ? ", into a used record" : ""));
+      test::MemoryFileSystem fs;
+      Record record;
+      if (used) {
+        fs.files[RecordFileName] = recordFile({"P", "Q", "R", "S", "T", "U"}, "Before");
+        readRecord(fs, RecordFileName, record, &record.loaded);
+      }
+      fs.files[RecordFileName] = c.bytes;
+      readRecord(fs, RecordFileName, record, &record.loaded);
+      EXPECT_EQ(record.headerLine, c.header);
+      ASSERT_EQ(record.recordCount, static_cast<float>(c.names.size()));
+      for (std::size_t i = 0; i < c.names.size(); ++i) {
+        EXPECT_EQ(record.list[static_cast<int>(i) + 1], c.names[i]);
+      }
+      EXPECT_EQ(record.loaded.info.size, c.bytes.size());
+      EXPECT_EQ(record.loaded.hash, ContentHash::of(c.bytes));
     }
   }
 }
