@@ -33,50 +33,51 @@ void printLine(Console& console, std::string_view text) {
 class Run {
  public:
   Run(const Services& services, Record& record)
-      : s_(services), con_(services.console), r_(record) {}
+      : services_(services), console_(services.console), record_(record) {}
 
   // The whole road of one run attempt.
   void go() {
     enterStep(steps::Start);
-    con_.clearScreen();
-    printLine(con_, Title);
-    loadRecord(con_, s_.fs, r_);
+    console_.clearScreen();
+    printLine(console_, Title);
+    loadRecord(console_, services_.fs, record_);
     welcome();
 
     ReviewChoice choice = ReviewChoice::MoreEntries;
     while (choice == ReviewChoice::MoreEntries) {
       enterNames();
-      choice = review(con_, r_);
+      choice = review(console_, record_);
     }
     if (choice == ReviewChoice::Confirmed) {
       const std::vector<Text> typed = namesOfThisRun();
-      sortRecord(con_, r_);
-      if (askToSave(con_, r_)) tellSaved(saveRecord(s_.fs, r_, typed, &con_));
+      sortRecord(console_, record_);
+      if (askToSave(console_, record_))
+        tellSaved(saveRecord(services_.fs, record_, typed, &console_));
     }
-    if (choice != ReviewChoice::Quit) recordListing(con_, s_.fs, r_);
+    if (choice != ReviewChoice::Quit) recordListing(console_, services_.fs, record_);
     closing();
   }
 
  private:
   void welcome() {
     enterStep(steps::Welcome);
-    con_.clearScreen();
-    printLine(con_, Title);
-    con_.newLine();
-    printLine(con_, "You have recorded " + bareNumber(r_.recordCount) +
-                        " files.  Maximum capacity is 3000.");
-    if (r_.loaded.unused.count > 0) printLine(con_, unusedJournalsLine());
-    if (r_.loaded.cannotBeSaved) {
-      printLine(con_, std::string(RecordFileName) +
-                          " may not be written: names typed now cannot be saved.");
+    console_.clearScreen();
+    printLine(console_, Title);
+    console_.newLine();
+    printLine(console_, "You have recorded " + bareNumber(record_.recordCount) +
+                            " files.  Maximum capacity is 3000.");
+    if (record_.loaded.unused.count > 0) printLine(console_, unusedJournalsLine());
+    if (record_.loaded.cannotBeSaved) {
+      printLine(console_, std::string(RecordFileName) +
+                              " may not be written: names typed now cannot be saved.");
     }
-    con_.newLine();
+    console_.newLine();
   }
 
   // The journals the load left as they are: the first by name and owner.
   std::string unusedJournalsLine() const {
-    const UnusedJournals& unused = r_.loaded.unused;
-    std::string owner = s_.fs.userName(unused.firstOwner).substr(0, 32);
+    const UnusedJournals& unused = record_.loaded.unused;
+    std::string owner = services_.fs.userName(unused.firstOwner).substr(0, 32);
     if (owner.empty()) owner = "user " + std::to_string(unused.firstOwner);
     std::string line = "Not used: " + unused.first + " of " + owner;
     if (unused.count > 1) line += ", and " + std::to_string(unused.count - 1) + " more";
@@ -85,11 +86,11 @@ class Run {
 
   // Until sorting, the names of this run are the last sessionCount ones.
   std::vector<Text> namesOfThisRun() const {
-    const int count = slotOf(r_.recordCount);
-    const int first = count - slotOf(r_.sessionCount) + 1;
+    const int count = slotOf(record_.recordCount);
+    const int first = count - slotOf(record_.sessionCount) + 1;
     std::vector<Text> names;
     for (int position = std::max(first, 1); position <= count; ++position) {
-      names.push_back(r_.list[position]);
+      names.push_back(record_.list[position]);
     }
     return names;
   }
@@ -101,10 +102,10 @@ class Run {
     switch (outcome.kind) {
       case SaveOutcome::Kind::Saved: break;
       case SaveOutcome::Kind::Merged:
-        printLine(con_, file + " was changed since it was loaded; its names were kept.");
+        printLine(console_, file + " was changed since it was loaded; its names were kept.");
         break;
       case SaveOutcome::Kind::NamesDoNotFit:
-        printLine(con_,
+        printLine(console_,
                   "Not saved: " + file + " was changed since it was loaded and " +
                       std::to_string(outcome.namesOver) +
                       (outcome.namesOver == 1 ? " name does not fit." : " names do not fit."));
@@ -122,95 +123,112 @@ class Run {
 
   void hint() {
     enterStep(steps::Hint);
-    printLine(con_, HintLine);
-    con_.newLine();
+    printLine(console_, HintLine);
+    console_.newLine();
   }
 
   void warnings() {
-    if (r_.recordCount > RecordWarningThreshold) {
-      con_.newLine();
-      con_.printText("WARNING: You have room for only");
-      con_.printNumber(RoomBase - r_.recordCount);
-      printLine(con_, "more filenames!");
+    if (record_.recordCount > RecordWarningThreshold) {
+      console_.newLine();
+      console_.printText("WARNING: You have room for only");
+      console_.printNumber(RoomBase - record_.recordCount);
+      printLine(console_, "more filenames!");
     }
-    if (r_.sessionCount > SessionWarningThreshold) {
-      con_.newLine();
-      con_.printText("WARNING: You may add only");
-      con_.printNumber(SessionBase - r_.sessionCount);
-      printLine(con_, "more filenames for this session!");
+    if (record_.sessionCount > SessionWarningThreshold) {
+      console_.newLine();
+      console_.printText("WARNING: You may add only");
+      console_.printNumber(SessionBase - record_.sessionCount);
+      printLine(console_, "more filenames for this session!");
     }
   }
 
   // One error prompt for a refused reply, then the same slot again.
   void refuse(int step, std::string_view prompt) {
     enterStep(step);
-    con_.newLine();
-    r_.answer = con_.inputString(prompt);
-    con_.newLine();
+    console_.newLine();
+    record_.answer = console_.inputString(prompt);
+    console_.newLine();
   }
 
+  enum class SlotReply { Accepted, Empty, Listed };
+
   // Steps from the next slot up to an accepted name (true) or an empty
-  // reply (false), which gives the slot back.
+  // reply (false), which gives the slot back.  A directory listing asked
+  // for shows the warnings again before the same slot's prompt.
   bool acceptName() {
-    r_.recordCount += 1;
-    if (r_.sessionCount == 0) hint();
+    record_.recordCount += 1;
+    if (record_.sessionCount == 0) hint();
     for (;;) {
       warnings();
-      for (;;) {
-        enterStep(steps::EntryPrompt);
-        const int slot = slotOf(r_.recordCount);
-        con_.printText("Enter filename #" + bareNumber(r_.recordCount));
-        r_.list[slot] = con_.inputString(" (or <Enter> to continue): ");
-        const Text& reply = r_.list[slot];
-
-        enterStep(steps::ExtensionListing);
-        Shortcut shortcut = shortcutFor(reply);
-        if (shortcut == Shortcut::Dir) enterStep(steps::DirListing);
-        if (shortcut != Shortcut::None) {
-          s_.commands.run(con_, commandTextFor(shortcut, reply));
-          hint();
-          break;  // the warnings again, then the same slot
-        }
-        if (reply.empty()) {
-          r_.recordCount -= 1;
-          return false;
-        }
-        if (reply.size() > MaxNameLength) {
-          refuse(steps::TooLong, "ERROR: Too many characters in filename.  Hit <Enter>: ");
-          continue;
-        }
-        if (hasForbiddenByte(reply)) {
-          refuse(steps::ForbiddenCharacter,
-                 "ERROR: No quotes or Ctrl+Z in a filename.  Hit <Enter>: ");
-          continue;
-        }
-        enterStep(steps::AcceptName);
-        r_.list[slot] = upperCase(reply);
-        r_.sessionCount += 1;
-        return true;
+      switch (askForName()) {
+        case SlotReply::Accepted: return true;
+        case SlotReply::Empty: record_.recordCount -= 1; return false;
+        case SlotReply::Listed: break;
       }
     }
   }
 
-  // A full record or a full session: the notice and its reply (true).
-  bool limitReached() {
-    if (r_.recordCount >= MaxRecords) {
-      enterStep(steps::FullRecord);
-      con_.newLine();
-      printLine(con_, "Maximum file capacity (3000) has been reached.");
-      r_.answer =
-          con_.inputString("See documentation for instructions.  Hit <Enter> to continue: ");
+  // The slot's prompt, again after each refused reply, up to a name taken
+  // into the slot, an empty reply or a listing.
+  SlotReply askForName() {
+    for (;;) {
+      enterStep(steps::EntryPrompt);
+      const int slot = slotOf(record_.recordCount);
+      console_.printText("Enter filename #" + bareNumber(record_.recordCount));
+      record_.list[slot] = console_.inputString(" (or <Enter> to continue): ");
+      const Text& reply = record_.list[slot];
+
+      enterStep(steps::ExtensionListing);
+      const Shortcut shortcut = shortcutFor(reply);
+      if (shortcut == Shortcut::Dir) enterStep(steps::DirListing);
+      if (shortcut != Shortcut::None) {
+        services_.commands.run(console_, commandTextFor(shortcut, reply));
+        hint();
+        return SlotReply::Listed;
+      }
+      if (reply.empty()) return SlotReply::Empty;
+      if (!refused(reply)) {
+        enterStep(steps::AcceptName);
+        record_.list[slot] = upperCase(reply);
+        record_.sessionCount += 1;
+        return SlotReply::Accepted;
+      }
+    }
+  }
+
+  // A name too long or with a byte names may not hold: its error prompt
+  // (true); any other name is taken (false).
+  bool refused(const Text& reply) {
+    if (reply.size() > MaxNameLength) {
+      refuse(steps::TooLong, "ERROR: Too many characters in filename.  Hit <Enter>: ");
       return true;
     }
-    if (r_.sessionCount == MaxSessionEntries) {
+    if (hasForbiddenByte(reply)) {
+      refuse(steps::ForbiddenCharacter, "ERROR: No quotes or Ctrl+Z in a filename.  Hit <Enter>: ");
+      return true;
+    }
+    return false;
+  }
+
+  // A full record or a full session: the notice and its reply (true).
+  bool limitReached() {
+    if (record_.recordCount >= MaxRecords) {
+      enterStep(steps::FullRecord);
+      console_.newLine();
+      printLine(console_, "Maximum file capacity (3000) has been reached.");
+      record_.answer =
+          console_.inputString("See documentation for instructions.  Hit <Enter> to continue: ");
+      return true;
+    }
+    if (record_.sessionCount == MaxSessionEntries) {
       enterStep(steps::FullSession);
-      con_.newLine();
-      printLine(con_, "Maximum input capacity (200) has been reached.");
-      con_.newLine();
-      printLine(con_, "Save the data you've entered,");
-      printLine(con_, "and run the program again if you need to add more.");
-      con_.newLine();
-      r_.answer = con_.inputString("Hit <Enter> to continue: ");
+      console_.newLine();
+      printLine(console_, "Maximum input capacity (200) has been reached.");
+      console_.newLine();
+      printLine(console_, "Save the data you've entered,");
+      printLine(console_, "and run the program again if you need to add more.");
+      console_.newLine();
+      record_.answer = console_.inputString("Hit <Enter> to continue: ");
       return true;
     }
     return false;
@@ -218,15 +236,15 @@ class Run {
 
   void closing() {
     enterStep(steps::Closing);
-    con_.clearScreen();
-    printLine(con_, "End of program.");
-    con_.newLine();
-    for (std::string_view line : closingNotice()) printLine(con_, line);
+    console_.clearScreen();
+    printLine(console_, "End of program.");
+    console_.newLine();
+    for (std::string_view line : closingNotice()) printLine(console_, line);
   }
 
-  Services s_;
-  Console& con_;
-  Record& r_;
+  Services services_;
+  Console& console_;
+  Record& record_;
 };
 
 }  // namespace

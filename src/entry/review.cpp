@@ -13,25 +13,21 @@ bool isPausePoint(int line) { return line >= 21 && line <= 181 && line % 20 == 1
 
 class Review {
  public:
-  Review(Console& console, Record& record) : con_(console), r_(record) {}
+  Review(Console& console, Record& record) : console_(console), record_(record) {}
 
+  // The list and the question, again after a relisting and after each
+  // fix, until the user answers or the fixes have deleted every name of
+  // this run (only a fix changes the count).
   ReviewChoice go() {
-    for (;;) {  // step 1: after every replacement or deletion
-      if (r_.sessionCount == 0) return ReviewChoice::NoNames;
-      for (;;) {  // step 2: the list from the top
-        showList();
-        const Answer a = ask();
-        if (a == Answer::Yes) {
-          con_.newLine();
-          return ReviewChoice::Confirmed;
-        }
-        if (a == Answer::More) {
-          con_.newLine();
-          return ReviewChoice::MoreEntries;
-        }
-        if (a == Answer::Quit) return ReviewChoice::Quit;
-        if (a == Answer::List) continue;
-        if (fix()) break;  // changed: start again from step 1
+    for (;;) {
+      if (record_.sessionCount == 0) return ReviewChoice::NoNames;
+      showList();
+      switch (ask()) {
+        case Answer::Yes: console_.newLine(); return ReviewChoice::Confirmed;
+        case Answer::More: console_.newLine(); return ReviewChoice::MoreEntries;
+        case Answer::Quit: return ReviewChoice::Quit;
+        case Answer::List: break;
+        case Answer::Fix: fix(); break;
       }
     }
   }
@@ -39,94 +35,108 @@ class Review {
  private:
   enum class Answer { Yes, More, Quit, List, Fix };
 
-  int firstPosition() const { return slotOf(r_.recordCount - r_.sessionCount + 1); }
+  int firstPosition() const { return slotOf(record_.recordCount - record_.sessionCount + 1); }
 
   void showList() {
     enterStep(steps::ReviewList);
-    con_.clearScreen();
-    con_.printText("The filenames you just entered are:");
-    con_.newLine();
-    con_.newLine();
+    console_.clearScreen();
+    console_.printText("The filenames you just entered are:");
+    console_.newLine();
+    console_.newLine();
     int line = 0;
-    const int last = slotOf(r_.recordCount);
+    const int last = slotOf(record_.recordCount);
     for (int p = firstPosition(); p <= last; ++p) {
       ++line;
       if (isPausePoint(line)) {
-        con_.newLine();
-        r_.answer = con_.inputString("Hit <Enter> to continue: ");
-        con_.clearScreen();
-        con_.printText("The filenames you just entered are: (cont.)");
-        con_.newLine();
-        con_.newLine();
+        console_.newLine();
+        record_.answer = console_.inputString("Hit <Enter> to continue: ");
+        console_.clearScreen();
+        console_.printText("The filenames you just entered are: (cont.)");
+        console_.newLine();
+        console_.newLine();
       }
-      con_.printText(bareNumber(static_cast<float>(p)) + " " + r_.list[p]);
-      con_.newLine();
+      console_.printText(bareNumber(static_cast<float>(p)) + " " + record_.list[p]);
+      console_.newLine();
     }
   }
 
   Answer ask() {
     enterStep(steps::ReviewQuestion);
-    con_.newLine();
-    con_.printText("Is everything correct? (y/N)");
-    con_.newLine();
-    r_.answer = con_.inputString("(M for more entries, Q to quit, L to relist) ");
-    if (answersYes(r_.answer)) return Answer::Yes;
-    const Text upper = upperCase(r_.answer);
+    console_.newLine();
+    console_.printText("Is everything correct? (y/N)");
+    console_.newLine();
+    record_.answer = console_.inputString("(M for more entries, Q to quit, L to relist) ");
+    if (answersYes(record_.answer)) return Answer::Yes;
+    const Text upper = upperCase(record_.answer);
     if (textEqual(upper, "M")) return Answer::More;
     if (textEqual(upper, "Q")) return Answer::Quit;
     if (textEqual(upper, "L")) return Answer::List;
     return Answer::Fix;
   }
 
-  // Steps 4 and 5; true when a name was replaced or deleted, false when the
-  // entry number was 0 (the list is shown again).
-  bool fix() {
+  // Asks which entry to fix, then its new data: replaced or deleted, or no
+  // change for entry 0.
+  void fix() {
+    const float entry = askWhichEntry();
+    if (entry != 0) replaceEntry(entry);
+  }
+
+  // The entry number, asked again until it is 0 or one of this run's.
+  float askWhichEntry() {
     enterStep(steps::ReviewFix);
-    float entry = 0;
     for (;;) {
-      con_.newLine();
-      con_.printText("Fix which entry? (" + bareNumber(r_.recordCount - r_.sessionCount + 1) + "-" +
-                     bareNumber(r_.recordCount) + ", or 0 for no change");
-      entry = con_.inputNumber(") ");
-      if (entry == 0) return false;
+      console_.newLine();
+      console_.printText("Fix which entry? (" +
+                         bareNumber(record_.recordCount - record_.sessionCount + 1) + "-" +
+                         bareNumber(record_.recordCount) + ", or 0 for no change");
+      const float entry = console_.inputNumber(") ");
       // Checked as typed, before rounding: 57.6 is refused when 58 is first.
-      if (entry < r_.recordCount - r_.sessionCount + 1 || entry > r_.recordCount) continue;
-      break;
-    }
-    const int slot = slotOf(entry);
-    enterStep(steps::ReviewReplace);
-    for (;;) {
-      con_.newLine();
-      con_.printText(bareNumber(entry) + " " + r_.list[slot]);
-      con_.newLine();
-      con_.printText("Enter new data for filename #" + bareNumber(entry));
-      r_.list[slot] = con_.inputString(" (<Enter> to delete it) ");
-      Text& data = r_.list[slot];
-      if (data.empty()) {
-        const int last = slotOf(r_.recordCount);
-        for (int k = slot; k < last; ++k) r_.list[k] = std::move(r_.list[k + 1]);
-        r_.list[last].clear();
-        r_.recordCount -= 1;
-        r_.sessionCount -= 1;
-        return true;
+      if (entry == 0 || (entry >= record_.recordCount - record_.sessionCount + 1 &&
+                         entry <= record_.recordCount)) {
+        return entry;
       }
-      if (data.size() > MaxNameLength) {
-        r_.answer = con_.inputString("ERROR: Filename has too many characters.  Hit <Enter> ");
-        con_.newLine();
-        continue;
-      }
-      if (hasForbiddenByte(data)) {
-        r_.answer = con_.inputString("ERROR: Filename has a quote or Ctrl+Z in it.  Hit <Enter> ");
-        con_.newLine();
-        continue;
-      }
-      data = upperCase(data);
-      return true;
     }
   }
 
-  Console& con_;
-  Record& r_;
+  // The entry's new data, asked again after each refused reply: an empty
+  // reply deletes the entry, the rest move up.
+  void replaceEntry(float entry) {
+    const int slot = slotOf(entry);
+    enterStep(steps::ReviewReplace);
+    for (;;) {
+      console_.newLine();
+      console_.printText(bareNumber(entry) + " " + record_.list[slot]);
+      console_.newLine();
+      console_.printText("Enter new data for filename #" + bareNumber(entry));
+      record_.list[slot] = console_.inputString(" (<Enter> to delete it) ");
+      Text& data = record_.list[slot];
+      if (data.empty()) {
+        const int last = slotOf(record_.recordCount);
+        for (int k = slot; k < last; ++k) record_.list[k] = std::move(record_.list[k + 1]);
+        record_.list[last].clear();
+        record_.recordCount -= 1;
+        record_.sessionCount -= 1;
+        return;
+      }
+      if (data.size() > MaxNameLength) {
+        record_.answer =
+            console_.inputString("ERROR: Filename has too many characters.  Hit <Enter> ");
+        console_.newLine();
+        continue;
+      }
+      if (hasForbiddenByte(data)) {
+        record_.answer =
+            console_.inputString("ERROR: Filename has a quote or Ctrl+Z in it.  Hit <Enter> ");
+        console_.newLine();
+        continue;
+      }
+      data = upperCase(data);
+      return;
+    }
+  }
+
+  Console& console_;
+  Record& record_;
 };
 
 }  // namespace

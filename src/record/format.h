@@ -19,8 +19,10 @@ namespace qb {
 // The file's name, in the current folder.
 inline constexpr const char* RecordFileName = "qbox11.qbl";
 
-// Bytes reach the file through a buffer of this size, passed on whenever it
-// is full and at the close.
+// The content is written in one call, but a failed write shows the step
+// of the pass of this many bytes that held the first byte not written, as
+// if a buffer of this size had been passed on whenever it was full and at
+// the close (passOn, recordsave.h).
 inline constexpr std::size_t WriteBufferSize = 512;
 
 // Whether a typed name holds a byte that names may not hold: 0x1A ends the

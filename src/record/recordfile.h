@@ -2,10 +2,11 @@
 // guard, and the save.  The bytes are in recordcodec.h, the save's design
 // in recordsave.h.
 //
-// Each operation opens the file, passes through it and closes it before it
-// returns; nothing stays open while the user is asked anything.  Failures
-// are raised at the current step (steps.h): the caller enters the step
-// first.
+// Each operation opens the file and closes it before it returns (a reading
+// may open it again when the name was moved to another file meanwhile, and
+// a save reads the record to compare and copy it before writing); nothing
+// stays open while the user is asked anything.  Failures are raised at the
+// current step (steps.h): the caller enters the step first.
 #pragma once
 
 #include <string>
