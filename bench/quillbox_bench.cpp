@@ -3,16 +3,19 @@
 // the renderer, on a synthetic screen with every cell filled and on the
 // screens of a real session (the welcome, the review, a listing page and
 // the closing screen), each drawn afresh and from the screen before it,
-// with the bytes it sends as a counter.
+// with the bytes it sends as a counter; and the worst-case session in
+// process with its transcript.
 //
 //   build/bench/quillbox_bench            (or: make bench)
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "console/posix/redirected.h"
 #include "console/posix/renderer.h"
 #include "entry/sorting.h"
 #include "fakes/literal_sort.h"
@@ -206,8 +209,27 @@ void renderSyntheticScreen(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// ----- a whole run in process -----
+
+// The worst-case session with its plain transcript sent to /dev/null: the
+// program's own work in a whole scripted run (the screen writes, the
+// listing's layout, the transcript rows, the sort, the record read and
+// encoded), without the process start and the disk of a real run.
+void transcriptSession(benchmark::State& state) {
+  const std::string record = qb::bench::worstCaseRecord();
+  const std::vector<qb::Key> keys = qb::bench::typedReplies(qb::bench::worstCaseReplies());
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) std::abort();
+  for (auto _ : state) {
+    qb::TranscriptDisplay display(null);
+    benchmark::DoNotOptimize(qb::bench::runSession(display, record, keys));
+  }
+  ::close(null);
+}
+
 }  // namespace
 
+BENCHMARK(transcriptSession)->Unit(benchmark::kMicrosecond);
 BENCHMARK(renderSyntheticScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(renderShot, welcomeAfresh, 3, "You have recorded", true)
     ->Unit(benchmark::kMicrosecond);

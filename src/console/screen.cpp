@@ -22,24 +22,7 @@ void Screen::writeByte(unsigned char byte) {
 }
 
 void Screen::writeBytes(std::string_view bytes) {
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p != end) {
-    if (*p == '\r') {
-      newLine();
-      ++p;
-      continue;
-    }
-    if (column_ == RowFullColumn) newLine();
-    // The bytes up to the next carriage return that still fit in the row.
-    const int at = index(row_, column_);
-    const auto most = std::min<std::ptrdiff_t>(RowFullColumn - column_, end - p);
-    std::ptrdiff_t n = 0;
-    for (; n < most && p[n] != '\r'; ++n) cells_[at + n] = static_cast<unsigned char>(p[n]);
-    if (someForeign_) std::fill_n(foreign_.begin() + at, n, false);
-    p += n;
-    column_ += static_cast<int>(n);
-  }
+  for (const char c : bytes) writeByte(static_cast<unsigned char>(c));
 }
 
 void Screen::newLine() {
@@ -69,7 +52,6 @@ void Screen::clear() {
   if (listener_ != nullptr) listener_->beforeClear(*this);
   cells_.fill(' ');
   foreign_.fill(false);
-  someForeign_ = false;
   row_ = 1;
   column_ = 1;
 }
@@ -88,7 +70,6 @@ void Screen::putCell(int row, int column, unsigned char byte) {
 void Screen::markAllForeign() {
   cells_.fill(' ');
   foreign_.fill(true);
-  someForeign_ = true;
 }
 
 std::string Screen::rowBytes(int row) const { return std::string(rowView(row)); }

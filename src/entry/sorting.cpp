@@ -19,7 +19,10 @@ namespace {
 // one merge, in the first run while the other is in the second; a name of
 // the second run taken while k of the first are left has k greater names
 // in front (equal names go from the first run first), and runs left alone
-// have none.
+// have none.  Measured: merging every pair of runs, in order or not, made
+// the sort of the worst case (fastPath/worstCase) 2.0x slower (34 to 67 us)
+// and the whole scripted worst-case run 1.2% to 2.2% slower (median of
+// per-round ratios, 2001 paired rounds).
 void sortPositions(std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& greaterInFront,
                    std::span<const Text> names) {
   const auto less = [&names](std::uint32_t a, std::uint32_t b) {
@@ -93,7 +96,9 @@ std::size_t removeDuplicates(std::span<Text> names, std::vector<Text>& notices) 
     for (std::size_t copy = begin + 1; copy < end; ++copy) notices.push_back(names[begin]);
     end = begin;
   }
-  // No copies (the usual case): every name stays where it is.
+  // No copies (the usual case): every name stays where it is.  Measured:
+  // running std::unique over the names all the same made fastPath/worstCase
+  // 12% slower (34 to 38 us).
   if (notices.size() == noticesBefore) return names.size();
   return static_cast<std::size_t>(std::unique(names.begin(), names.end()) - names.begin());
 }

@@ -1,6 +1,10 @@
 // The cells of one 80-column screen row that are taken, a bit for each
 // column, in two words: asking whether a stretch of columns is free, or
 // taking it, costs a few mask operations however long the stretch is.
+// Measured against a std::bitset<80> tested and set column by column: that
+// made the whole scripted worst-case run 1.6% slower (median of per-round
+// ratios, 2001 paired rounds, twice) and the in-process session benchmark
+// (transcriptSession) 9.5% slower.
 #pragma once
 
 #include <array>

@@ -35,7 +35,10 @@ class FileItemSource : public ItemSource {
   // straight from the buffer when the whole line lies in it and holds no
   // 0x1A: the value and the bytes consumed are those readStringItem gives
   // for the same line.  Returns false, having consumed nothing, for
-  // anything else, which the general reader then reads.
+  // anything else, which the general reader then reads.  Measured: the
+  // general reader alone made loadFullRecordInMemory 3.7x slower (35 to
+  // 129 us) and the whole scripted worst-case run 10% slower (median of
+  // per-round ratios, 2001 paired rounds).
   bool readQuotedLine(Text& value) {
     if (ended_ || (pos_ == size_ && !fill()) || buffer_[pos_] != '"') return false;
     const char* const first = buffer_ + pos_ + 1;

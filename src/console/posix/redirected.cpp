@@ -74,7 +74,12 @@ bool allOwnGlyphs(std::uint64_t word) {
 bool isOwnGlyph(char c) { return c >= ' ' && c <= '~'; }
 
 // A row's bytes without the trailing cells that show as blanks: whole
-// words of blanks at a time, then byte by byte.
+// words of blanks at a time, then byte by byte.  Measured, with the
+// word-at-a-time scan of appendTranscriptRow(), against plain byte loops
+// (a byte appended at a time): those made the whole scripted worst-case
+// run 1.7% to 1.9% slower (median of per-round ratios, 2001 paired rounds,
+// twice) and the in-process session benchmark (transcriptSession) 11%
+// slower.
 std::string_view trimmedRow(std::string_view bytes) {
   std::size_t end = bytes.size();
   while (end >= 8 && wordAt(bytes.data() + end - 8) == Ones * ' ') end -= 8;
