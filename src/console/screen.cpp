@@ -21,8 +21,32 @@ void Screen::writeByte(unsigned char byte) {
   ++column_;
 }
 
+// A row's worth at a time, and foreign cells unmarked only when some are.
+// Measured against a loop of writeByte(): the loop made the whole scripted
+// worst-case run 0.7% to 0.9% slower (median of per-round ratios, 2001 and
+// 3001 paired rounds, five batches) and the in-process session benchmark
+// (transcriptSession) 4.5% slower.  Under the usual bar for such code, but
+// the whole run holds its goal against the minimal program only with it:
+// 1.234 to 1.250 with it, 1.243 to 1.262 without (the goal is 1.25).
 void Screen::writeBytes(std::string_view bytes) {
-  for (const char c : bytes) writeByte(static_cast<unsigned char>(c));
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p != end) {
+    if (*p == '\r') {
+      newLine();
+      ++p;
+      continue;
+    }
+    if (column_ == RowFullColumn) newLine();
+    // The bytes up to the next carriage return that still fit in the row.
+    const int at = index(row_, column_);
+    const auto most = std::min<std::ptrdiff_t>(RowFullColumn - column_, end - p);
+    std::ptrdiff_t n = 0;
+    for (; n < most && p[n] != '\r'; ++n) cells_[at + n] = static_cast<unsigned char>(p[n]);
+    if (someForeign_) std::fill_n(foreign_.begin() + at, n, false);
+    p += n;
+    column_ += static_cast<int>(n);
+  }
 }
 
 void Screen::newLine() {
@@ -52,6 +76,7 @@ void Screen::clear() {
   if (listener_ != nullptr) listener_->beforeClear(*this);
   cells_.fill(' ');
   foreign_.fill(false);
+  someForeign_ = false;
   row_ = 1;
   column_ = 1;
 }
@@ -70,6 +95,7 @@ void Screen::putCell(int row, int column, unsigned char byte) {
 void Screen::markAllForeign() {
   cells_.fill(' ');
   foreign_.fill(true);
+  someForeign_ = true;
 }
 
 std::string Screen::rowBytes(int row) const { return std::string(rowView(row)); }

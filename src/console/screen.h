@@ -52,7 +52,8 @@ class Screen {
   // The character writer: byte 13 ends the line; any other byte is written
   // at the cursor (ending the line first in the row-full state).
   void writeByte(unsigned char byte);
-  // Each byte through the character writer, in order.
+  // Each byte through the character writer, in order, the same as
+  // writeByte() one at a time, but a row's worth at once.
   void writeBytes(std::string_view bytes);
   // Ends the line: column 1 of the next row, scrolling rows 1-24 at row 24
   // (and at row 25, which moves the cursor back to row 24).
@@ -80,6 +81,7 @@ class Screen {
 
   std::array<unsigned char, ScreenRows * ScreenColumns> cells_{};
   std::array<bool, ScreenRows * ScreenColumns> foreign_{};
+  bool someForeign_ = false;  // false: no cell is foreign (writes need not unmark any)
   int row_ = 1;
   int column_ = 1;
   std::uint64_t scrolls_ = 0;
