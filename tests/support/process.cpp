@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -198,7 +200,19 @@ ScratchFolder::~ScratchFolder() {
 }
 
 void ScratchFolder::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream(file(name), std::ios::binary | std::ios::trunc) << bytes;
+  // A set-up that did not happen fails the test that relies on it, with
+  // the reason, rather than leaving it to fail later for another one.
+  const std::string path = file(name);
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    ADD_FAILURE() << "fopen " << path << ": " << std::strerror(errno);
+    return;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  const int writeError = errno;
+  if (std::fclose(out) != 0 || !written) {
+    ADD_FAILURE() << "writing " << path << ": " << std::strerror(written ? errno : writeError);
+  }
 }
 
 std::string ScratchFolder::read(const std::string& name) const {
