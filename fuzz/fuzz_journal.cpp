@@ -266,7 +266,8 @@ Verdict checkReader(const std::string& journal, const std::string& record, std::
   const HeaderRead read = readHeader(journal, header);
   StringFile journalFile(journal, most);
   Verdict v;
-  v.state = qb::checkJournal(journalFile, journal.size());
+  JournalHeader parsed;
+  v.state = qb::checkJournal(journalFile, journal.size(), parsed);
   if (v.state == JournalState::Whole) {
     require(read == HeaderRead::Valid, "a whole journal has no valid header");
     require(journal.size() == header.total(), "a whole journal is not as long as it announces");

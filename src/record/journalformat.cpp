@@ -104,20 +104,10 @@ HeaderRead parseJournalHeader(std::string_view start, JournalHeader& header) {
   return HeaderRead::Valid;
 }
 
-JournalState checkJournal(OpenFile& journal, std::uint64_t size) {
-  std::string start;
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, JournalHeaderMax));
-  if (!readFully(journal, 0, start, n).ok()) return JournalState::Unreadable;
-  JournalHeader header;
-  switch (parseJournalHeader(start, header)) {
-    case HeaderRead::Partial: return JournalState::Partial;
-    case HeaderRead::Foreign: return JournalState::Foreign;
-    case HeaderRead::Valid: break;
-  }
-  return checkJournal(journal, header, size);
-}
+namespace {
 
-JournalState checkJournal(OpenFile& journal, const JournalHeader& h, std::uint64_t size) {
+// What the journal holds once its header was read.
+JournalState checkBody(OpenFile& journal, const JournalHeader& h, std::uint64_t size) {
   if (size > h.total()) return JournalState::Foreign;  // not one of ours
   if (size < h.total()) return JournalState::Partial;
   ContentHash all;
@@ -150,6 +140,20 @@ JournalState checkJournal(OpenFile& journal, const JournalHeader& h, std::uint64
   const bool whole = trailer == journalTrailer(all.value()) && newHash.value() == h.newHash &&
                      (h.format != 1 || oldHash.value() == h.oldHash);
   return whole ? JournalState::Whole : JournalState::Partial;
+}
+
+}  // namespace
+
+JournalState checkJournal(OpenFile& journal, std::uint64_t size, JournalHeader& header) {
+  std::string start;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, JournalHeaderMax));
+  if (!readFully(journal, 0, start, n).ok()) return JournalState::Unreadable;
+  switch (parseJournalHeader(start, header)) {
+    case HeaderRead::Partial: return JournalState::Partial;
+    case HeaderRead::Foreign: return JournalState::Foreign;
+    case HeaderRead::Valid: break;
+  }
+  return checkBody(journal, header, size);
 }
 
 RecordHolds compareWithJournal(OpenFile& record, std::uint64_t recordSize, OpenFile& journal,

@@ -84,10 +84,9 @@ enum class JournalState {
   Foreign,     // longer than it announces, or not a journal at all
   Unreadable,  // a read failed: nothing can be told
 };
-// What the journal, `size` bytes long, holds.
-JournalState checkJournal(OpenFile& journal, std::uint64_t size);
-// The same once its header was read.
-JournalState checkJournal(OpenFile& journal, const JournalHeader& header, std::uint64_t size);
+// What the journal, `size` bytes long, holds; `header` is set to its
+// header wherever that reads (a whole journal's always).
+JournalState checkJournal(OpenFile& journal, std::uint64_t size, JournalHeader& header);
 
 enum class RecordHolds {
   New,         // exactly the new content

@@ -136,18 +136,8 @@ void JournalSurvey::look(const std::string& path, bool mayComplete) {
     unused_.emplace_back(path, info.owner);
     return;
   }
-  std::string start;
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(info.size, JournalHeaderMax));
   JournalHeader header;
-  JournalState state = JournalState::Unreadable;
-  if (readFully(*journal, 0, start, n).ok()) {
-    switch (parseJournalHeader(start, header)) {
-      case HeaderRead::Partial: state = JournalState::Partial; break;
-      case HeaderRead::Foreign: state = JournalState::Foreign; break;
-      case HeaderRead::Valid: state = checkJournal(*journal, header, info.size); break;
-    }
-  }
-  switch (state) {
+  switch (checkJournal(*journal, info.size, header)) {
     case JournalState::Unreadable:
     case JournalState::Foreign: unused_.emplace_back(path, info.owner); return;
     case JournalState::Partial:
