@@ -97,11 +97,13 @@ void JournalSurvey::settle(const Beside& beside) {
 }
 
 void JournalSurvey::leaveTheRest() {
-  for (const std::string& path : pending_) {
-    FileInfo named;
-    if (fs_.status(path, false, named).ok()) unused_.emplace_back(path, named.owner);
-  }
+  for (const std::string& path : pending_) leaveUnused(path);
   pending_.clear();
+}
+
+void JournalSurvey::leaveUnused(const std::string& path) {
+  FileInfo named;
+  if (fs_.status(path, false, named).ok()) unused_.emplace_back(path, named.owner);
 }
 
 UnusedJournals JournalSurvey::unused() const {
@@ -124,9 +126,7 @@ void JournalSurvey::look(const std::string& path, bool mayComplete) {
   options.followLinks = false;
   const IoStatus opened = fs_.open(path, options, journal);
   if (!opened.ok()) {
-    // A link, a folder, a FIFO or a file this user may not read.
-    FileInfo named;
-    if (fs_.status(path, false, named).ok()) unused_.emplace_back(path, named.owner);
+    leaveUnused(path);  // a link, a folder, a FIFO or a file this user may not read
     return;
   }
   FileInfo info;

@@ -65,6 +65,9 @@ class JournalSurvey {
  private:
   void lookAtRecord();
   void look(const std::string& path, bool mayComplete);
+  // Notes the journal at `path` as left unused, with the owner its name
+  // has now (none when it is gone).
+  void leaveUnused(const std::string& path);
   void completeFrom(OpenFile& journal, const JournalHeader& header);
 
   FileSystem& fs_;
